@@ -1,0 +1,19 @@
+# Helpers shared by the targets of the project.
+
+# quorvel_sources(<var> <folder>): every .cpp below a folder of the repository.
+function(quorvel_sources var folder)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+function(quorvel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUORVEL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(QUORVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,7 @@
+// The one place that lists every platform class. Each folder of the platform registers its
+// own classes through one function called from here.
+#include "platform/ulmix/ClassRegistry.h"
+
+void RegisterPlatformClasses(ClassRegistry& registry) {
+    (void)registry;
+}

@@ -1,0 +1,22 @@
+// BSTR: 16-bit text with a 32-bit byte-length prefix and a terminating zero; it may hold
+// embedded zeros. A null BSTR is the empty text.
+#pragma once
+
+#include "platform/com/Types.h"
+
+// A copy of a zero-terminated text; null in, null out.
+BSTR SysAllocString(LPCOLESTR text);
+// `length` characters copied from `text`, or left uninitialised (zero-filled) when text is null.
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+// `bytes` bytes copied from narrow `text` (or zero-filled), plus a 16-bit terminator.
+BSTR SysAllocStringByteLen(const char* text, UINT bytes);
+// Replace *target with a copy; the old value is freed. FALSE when memory runs out (the old
+// value then stays).
+INT SysReAllocString(BSTR* target, LPCOLESTR text);
+INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+void SysFreeString(BSTR text);
+UINT SysStringLen(BSTR text);
+UINT SysStringByteLen(BSTR text);
+
+// Length of a zero-terminated 16-bit text.
+size_t WideLength(const OLECHAR* text);

@@ -1,0 +1,111 @@
+#include "platform/com/ErrorInfo.h"
+
+#include <atomic>
+#include <string>
+
+#include "platform/com/Bstr.h"
+
+namespace {
+
+thread_local IErrorInfo* t_errorInfo = nullptr;
+
+// Releases the slot's reference when the thread ends.
+struct SlotGuard {
+    ~SlotGuard() {
+        if (t_errorInfo) {
+            t_errorInfo->Release();
+            t_errorInfo = nullptr;
+        }
+    }
+};
+thread_local SlotGuard t_slotGuard;
+
+class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IUnknown::iid || riid == IErrorInfo::iid)
+            *ppv = static_cast<IErrorInfo*>(this);
+        else if (riid == ICreateErrorInfo::iid)
+            *ppv = static_cast<ICreateErrorInfo*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        ULONG n = --m_refs;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    HRESULT GetGUID(GUID* guid) override {
+        if (!guid) return E_INVALIDARG;
+        *guid = m_guid;
+        return S_OK;
+    }
+    HRESULT GetSource(BSTR* s) override { return Out(m_source, s); }
+    HRESULT GetDescription(BSTR* s) override { return Out(m_description, s); }
+    HRESULT GetHelpFile(BSTR* s) override { return Out(m_helpFile, s); }
+    HRESULT GetHelpContext(DWORD* c) override {
+        if (!c) return E_INVALIDARG;
+        *c = m_helpContext;
+        return S_OK;
+    }
+
+    HRESULT SetGUID(REFGUID guid) override {
+        m_guid = guid;
+        return S_OK;
+    }
+    HRESULT SetSource(LPCOLESTR s) override { return In(m_source, s); }
+    HRESULT SetDescription(LPCOLESTR s) override { return In(m_description, s); }
+    HRESULT SetHelpFile(LPCOLESTR s) override { return In(m_helpFile, s); }
+    HRESULT SetHelpContext(DWORD c) override {
+        m_helpContext = c;
+        return S_OK;
+    }
+
+private:
+    static HRESULT Out(const std::u16string& text, BSTR* out) {
+        if (!out) return E_INVALIDARG;
+        *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    static HRESULT In(std::u16string& field, LPCOLESTR text) {
+        field = text ? std::u16string(text) : std::u16string();
+        return S_OK;
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    GUID m_guid = GUID_NULL;
+    std::u16string m_source, m_description, m_helpFile;
+    DWORD m_helpContext = 0;
+};
+
+}  // namespace
+
+HRESULT GetErrorInfo(ULONG, IErrorInfo** out) {
+    if (!out) return E_INVALIDARG;
+    (void)t_slotGuard;
+    *out = t_errorInfo;
+    t_errorInfo = nullptr;
+    return *out ? S_OK : S_FALSE;
+}
+
+HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
+    (void)t_slotGuard;
+    if (info) info->AddRef();
+    IErrorInfo* old = t_errorInfo;
+    t_errorInfo = info;
+    if (old) old->Release();
+    return S_OK;
+}
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
+    if (!out) return E_INVALIDARG;
+    *out = new (std::nothrow) ErrorObject();
+    return *out ? S_OK : E_OUTOFMEMORY;
+}

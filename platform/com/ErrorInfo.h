@@ -1,0 +1,36 @@
+// Thread error info: one error object per thread, handed out by GetErrorInfo (which clears
+// the slot) and put there by SetErrorInfo.
+#pragma once
+
+#include "platform/com/Unknown.h"
+
+struct IErrorInfo : IUnknown {
+    static constexpr IID iid = MakeGuid("{1CF2B120-547D-101B-8E65-08002B2BD119}");
+    virtual HRESULT GetGUID(GUID* guid) = 0;
+    virtual HRESULT GetSource(BSTR* source) = 0;
+    virtual HRESULT GetDescription(BSTR* description) = 0;
+    virtual HRESULT GetHelpFile(BSTR* helpFile) = 0;
+    virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
+};
+
+struct ICreateErrorInfo : IUnknown {
+    static constexpr IID iid = MakeGuid("{22F03340-547D-101B-8E65-08002B2BD119}");
+    virtual HRESULT SetGUID(REFGUID guid) = 0;
+    virtual HRESULT SetSource(LPCOLESTR source) = 0;
+    virtual HRESULT SetDescription(LPCOLESTR description) = 0;
+    virtual HRESULT SetHelpFile(LPCOLESTR helpFile) = 0;
+    virtual HRESULT SetHelpContext(DWORD helpContext) = 0;
+};
+
+struct ISupportErrorInfo : IUnknown {
+    static constexpr IID iid = MakeGuid("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
+    virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
+};
+
+// Hands out the thread's error object (the caller owns the reference) and empties the
+// slot; S_FALSE with *out null when there is none.
+HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
+// Puts an error object on the thread (adding a reference); null clears the slot.
+HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+// A new, empty error object; it answers both ICreateErrorInfo and IErrorInfo.
+HRESULT CreateErrorInfo(ICreateErrorInfo** out);

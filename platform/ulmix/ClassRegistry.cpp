@@ -1,0 +1,100 @@
+#include "platform/ulmix/ClassRegistry.h"
+
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "platform/com/Heap.h"
+
+struct ClassRegistry::Entry {
+    std::u16string progId;
+    ClassFactoryFn factory;
+};
+
+struct ClassRegistry::Impl {
+    mutable std::mutex mutex;
+    std::map<CLSID, Entry> classes;
+    // Overrides stacked per class; an empty factory hides the class.
+    std::map<CLSID, std::vector<Entry>> overrides;
+
+    std::optional<Entry> Find(REFCLSID clsid) const {
+        std::lock_guard lock(mutex);
+        if (auto o = overrides.find(clsid); o != overrides.end() && !o->second.empty()) {
+            if (!o->second.back().factory) return std::nullopt;
+            return o->second.back();
+        }
+        if (auto c = classes.find(clsid); c != classes.end()) return c->second;
+        return std::nullopt;
+    }
+};
+
+ClassRegistry::ClassRegistry() : m_impl(new Impl) {}
+ClassRegistry::~ClassRegistry() { delete m_impl; }
+
+ClassRegistry& ClassRegistry::Instance() {
+    static ClassRegistry* registry = [] {
+        auto* r = new ClassRegistry();
+        RegisterPlatformClasses(*r);
+        return r;
+    }();
+    return *registry;
+}
+
+void ClassRegistry::Register(REFCLSID clsid, std::u16string progId, ClassFactoryFn factory) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->classes[clsid] = Entry{std::move(progId), std::move(factory)};
+}
+
+bool ClassRegistry::IsRegistered(REFCLSID clsid) const { return m_impl->Find(clsid).has_value(); }
+
+HRESULT ClassRegistry::Create(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv) const {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    auto entry = m_impl->Find(clsid);
+    if (!entry) return REGDB_E_CLASSNOTREG;
+    HRESULT hr = entry->factory(outer, riid, ppv);
+    if (FAILED(hr)) *ppv = nullptr;
+    return hr;
+}
+
+HRESULT ClassRegistry::ProgId(REFCLSID clsid, std::u16string& progId) const {
+    auto entry = m_impl->Find(clsid);
+    if (!entry) return REGDB_E_CLASSNOTREG;
+    progId = entry->progId;
+    return S_OK;
+}
+
+ScopedClassOverride::ScopedClassOverride(REFCLSID clsid, ClassFactoryFn factory, std::u16string progId)
+    : m_clsid(clsid) {
+    auto& impl = *ClassRegistry::Instance().m_impl;
+    std::lock_guard lock(impl.mutex);
+    impl.overrides[clsid].push_back(ClassRegistry::Entry{std::move(progId), std::move(factory)});
+}
+
+ScopedClassOverride::~ScopedClassOverride() {
+    auto& impl = *ClassRegistry::Instance().m_impl;
+    std::lock_guard lock(impl.mutex);
+    auto& stack = impl.overrides[m_clsid];
+    if (!stack.empty()) stack.pop_back();
+    if (stack.empty()) impl.overrides.erase(m_clsid);
+}
+
+HRESULT AfCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, void** ppv) {
+    return ClassRegistry::Instance().Create(clsid, outer, riid, ppv);
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
+    if (!progId) return E_INVALIDARG;
+    *progId = nullptr;
+    std::u16string name;
+    HRESULT hr = ClassRegistry::Instance().ProgId(clsid, name);
+    if (FAILED(hr)) return hr;
+    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+    if (!out) return E_OUTOFMEMORY;
+    std::copy(name.begin(), name.end(), out);
+    out[name.size()] = 0;
+    *progId = out;
+    return S_OK;
+}

@@ -1,0 +1,9 @@
+// The version block of the library.
+#pragma once
+
+namespace quorvel {
+inline constexpr int c_versionMajor = 0;
+inline constexpr int c_versionMinor = 1;
+// "major.minor", the text the library reports of itself.
+const char* VersionText();
+}  // namespace quorvel
