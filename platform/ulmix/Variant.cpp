@@ -170,34 +170,34 @@ HRESULT Variant::ChangeType(VARTYPE type, const VARIANT* src) noexcept {
     return VariantChangeType(this, src ? src : this, 0, type);
 }
 
-HRESULT Variant::ToDouble(double& out) const noexcept {
+namespace {
+
+// Converts a copy to `type` and hands the converted VARIANT to take on success.
+template <typename Take>
+HRESULT ConvertCopy(const VARIANT* v, VARTYPE type, Take take) noexcept {
     VARIANT tmp;
     VariantInit(&tmp);
-    HRESULT hr = VariantChangeType(&tmp, this, 0, VT_R8);
-    if (SUCCEEDED(hr)) out = tmp.dblVal;
+    HRESULT hr = VariantChangeType(&tmp, v, 0, type);
+    if (SUCCEEDED(hr)) take(tmp);
     VariantClear(&tmp);
     return hr;
+}
+
+}  // namespace
+
+HRESULT Variant::ToDouble(double& out) const noexcept {
+    return ConvertCopy(this, VT_R8, [&](VARIANT& t) { out = t.dblVal; });
 }
 
 HRESULT Variant::ToInt64(LONGLONG& out) const noexcept {
-    VARIANT tmp;
-    VariantInit(&tmp);
-    HRESULT hr = VariantChangeType(&tmp, this, 0, VT_I8);
-    if (SUCCEEDED(hr)) out = tmp.llVal;
-    VariantClear(&tmp);
-    return hr;
+    return ConvertCopy(this, VT_I8, [&](VARIANT& t) { out = t.llVal; });
 }
 
 HRESULT Variant::ToBString(BString& out) const noexcept {
-    VARIANT tmp;
-    VariantInit(&tmp);
-    HRESULT hr = VariantChangeType(&tmp, this, 0, VT_BSTR);
-    if (SUCCEEDED(hr)) {
-        out.Attach(tmp.bstrVal);
-        tmp.vt = VT_EMPTY;
-    }
-    VariantClear(&tmp);
-    return hr;
+    return ConvertCopy(this, VT_BSTR, [&](VARIANT& t) {
+        out.Attach(t.bstrVal);
+        t.vt = VT_EMPTY;
+    });
 }
 
 HRESULT Variant::ToString(String& out) const {
