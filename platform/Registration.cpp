@@ -1,7 +1,8 @@
 // The one place that lists every platform class. Each folder of the platform registers its
 // own classes through one function called from here.
+#include "platform/gdb/PropertySet.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 void RegisterPlatformClasses(ClassRegistry& registry) {
-    (void)registry;
+    RegisterObjectClasses(registry);
 }

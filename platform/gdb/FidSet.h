@@ -7,15 +7,16 @@ inline constexpr CLSID CLSID_FIDSet = MakeGuid("{D79BDAF0-CAA8-11D2-B2BE-0000F87
 
 struct IFIDSet : IUnknown {
     static constexpr IID iid = MakeGuid("{D79BDAF1-CAA8-11D2-B2BE-0000F878229E}");
-    // Adds an id; an id already there is not added again.
+    // Adds an id at the end of the order; an id already there is not added again (S_OK).
     virtual HRESULT Add(LONGLONG id) = 0;
-    // Removes an id; S_FALSE when it was not there.
+    // Removes an id; S_FALSE when it was not there. Adding it again puts it at the end.
     virtual HRESULT Delete(LONGLONG id) = 0;
     virtual HRESULT Find(LONGLONG id, VARIANT_BOOL* found) = 0;
     virtual HRESULT Count(LONGLONG* count) = 0;
     // Starts the walk again from the first id.
     virtual HRESULT Reset() = 0;
-    // The next id of the walk; S_FALSE with *id = -1 at the end.
+    // The next id of the walk; S_FALSE with *id = -1 at the end. Ids added during a walk
+    // come later in it; ids deleted before the walk reaches them are not handed out.
     virtual HRESULT Next(LONGLONG* id) = 0;
     virtual HRESULT RemoveAll() = 0;
 };
@@ -30,7 +31,9 @@ struct IClone : IUnknown {
     virtual HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) = 0;
 };
 
-// Set algebra of FID sets; each operation returns a new set.
+// Set algebra of FID sets; each operation returns a new set and changes neither operand.
+// An operand of another implementation is read through IFIDSet (Union walks it, which
+// resets its walk).
 struct IFIDSetOperator : IUnknown {
     static constexpr IID iid = MakeGuid("{ED3C0C61-0C11-49E1-9D71-F3D2CAFF085F}");
     // Ids of this set and of other: this set's ids first, in their order, then other's new ones.
@@ -40,3 +43,6 @@ struct IFIDSetOperator : IUnknown {
     // Ids of this set that are not in other, in this set's order.
     virtual HRESULT Difference(IFIDSet* other, IFIDSet** result) = 0;
 };
+
+// Makes a new, empty FID set (the factory of CLSID_FIDSet); no outer object.
+HRESULT CreateFIDSet(IUnknown* outer, REFIID riid, void** ppv);

@@ -1,0 +1,102 @@
+#include "platform/gdb/StringArray.h"
+
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/ulmix/ClassRegistry.h"
+
+namespace {
+
+class StringArrayObject final : public IStringArray {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IUnknown::iid || riid == IStringArray::iid) {
+            *ppv = static_cast<IStringArray*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        ULONG n = --m_refs;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    HRESULT get_Count(LONG* count) override {
+        if (!count) return E_POINTER;
+        *count = static_cast<LONG>(m_texts.size());
+        return S_OK;
+    }
+
+    HRESULT get_Element(LONG index, BSTR* text) override {
+        if (!text) return E_POINTER;
+        *text = nullptr;
+        if (!Valid(index)) return E_INVALIDARG;
+        const std::u16string& t = m_texts[static_cast<size_t>(index)];
+        *text = SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
+        return *text ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT put_Element(LONG index, LPCOLESTR text) override {
+        if (!Valid(index)) return E_INVALIDARG;
+        return Guard([&] { m_texts[static_cast<size_t>(index)] = Text(text); });
+    }
+
+    HRESULT Add(LPCOLESTR text) override {
+        return Guard([&] { m_texts.push_back(Text(text)); });
+    }
+
+    HRESULT Insert(LONG index, LPCOLESTR text) override {
+        if (index < 0 || static_cast<size_t>(index) > m_texts.size()) return E_INVALIDARG;
+        return Guard([&] { m_texts.insert(m_texts.begin() + index, Text(text)); });
+    }
+
+    HRESULT Remove(LONG index) override {
+        if (!Valid(index)) return E_INVALIDARG;
+        m_texts.erase(m_texts.begin() + index);
+        return S_OK;
+    }
+
+    HRESULT RemoveAll() override {
+        m_texts.clear();
+        return S_OK;
+    }
+
+private:
+    ~StringArrayObject() = default;
+
+    bool Valid(LONG index) const { return index >= 0 && static_cast<size_t>(index) < m_texts.size(); }
+
+    static std::u16string Text(LPCOLESTR text) { return text ? std::u16string(text) : std::u16string(); }
+
+    // Runs a change that may run out of memory; the vector's own guarantees leave the array
+    // as it was then.
+    template <typename Change>
+    static HRESULT Guard(Change change) {
+        try {
+            change();
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::length_error&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    std::vector<std::u16string> m_texts;
+};
+
+}  // namespace
+
+HRESULT CreateStringArray(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return MakeFactory<StringArrayObject>()(outer, riid, ppv);
+}
