@@ -2,23 +2,20 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "platform/com/Bstr.h"
 
 namespace {
 
-thread_local IErrorInfo* t_errorInfo = nullptr;
-
-// Releases the slot's reference when the thread ends.
-struct SlotGuard {
-    ~SlotGuard() {
-        if (t_errorInfo) {
-            t_errorInfo->Release();
-            t_errorInfo = nullptr;
-        }
+// The thread's error object; its reference is released when the thread ends.
+struct ErrorSlot {
+    IErrorInfo* info = nullptr;
+    ~ErrorSlot() {
+        if (info) info->Release();
     }
 };
-thread_local SlotGuard t_slotGuard;
+thread_local ErrorSlot t_slot;
 
 class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
 public:
@@ -89,17 +86,13 @@ private:
 
 HRESULT GetErrorInfo(ULONG, IErrorInfo** out) {
     if (!out) return E_INVALIDARG;
-    (void)t_slotGuard;
-    *out = t_errorInfo;
-    t_errorInfo = nullptr;
+    *out = std::exchange(t_slot.info, nullptr);
     return *out ? S_OK : S_FALSE;
 }
 
 HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
-    (void)t_slotGuard;
     if (info) info->AddRef();
-    IErrorInfo* old = t_errorInfo;
-    t_errorInfo = info;
+    IErrorInfo* old = std::exchange(t_slot.info, info);
     if (old) old->Release();
     return S_OK;
 }

@@ -25,23 +25,30 @@ struct SAFEARRAY {
     ULONG cLocks;
     void* pvData;
     VARTYPE vt;  // element type (kept here rather than before the descriptor)
-    // cDims bounds follow, the first dimension last as in OLE Automation: rgsabound[0] is
-    // the rightmost (fastest-varying) dimension.
+    // cDims bounds, stored in reverse as in OLE Automation: rgsabound[0] is the rightmost
+    // dimension, rgsabound[cDims - 1] the leftmost. The leftmost dimension varies fastest in
+    // memory. The descriptor is allocated with room for all bounds; read them through
+    // SafeArrayGetLBound/SafeArrayGetUBound rather than indexing past rgsabound[0].
     SAFEARRAYBOUND rgsabound[1];
 };
 
 // Element types: UI1, I1, I2, UI2, I4, UI4, INT, UINT, I8, UI8, R4, R8, CY, DATE, BOOL,
-// ERROR, BSTR, VARIANT, UNKNOWN, DISPATCH, DECIMAL. Data is zero-filled.
+// ERROR, BSTR, VARIANT, UNKNOWN, DISPATCH, DECIMAL. `bounds` lists the dimensions leftmost
+// first. Data is zero-filled. Null for another element type, no dimension, an upper bound
+// beyond the LONG range or when memory runs out.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
-// Frees the elements (BSTRs, references, variants) and the array. DISP_E_ARRAYISLOCKED
-// while the array is locked.
+// Frees the elements (BSTRs, references, variants) and the array; null is S_OK.
+// DISP_E_ARRAYISLOCKED while the array is locked.
 HRESULT SafeArrayDestroy(SAFEARRAY* psa);
 HRESULT SafeArrayLock(SAFEARRAY* psa);
 // E_UNEXPECTED when the array is not locked.
 HRESULT SafeArrayUnlock(SAFEARRAY* psa);
+// Locks the array and hands out its data (never null, also for no elements); undone by
+// SafeArrayUnaccessData.
 HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** data);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
+// 0 for a null array.
 UINT SafeArrayGetDim(SAFEARRAY* psa);
 UINT SafeArrayGetElemsize(SAFEARRAY* psa);
 // dim counts from 1 (the leftmost dimension). DISP_E_BADINDEX for a bad dimension.
@@ -49,12 +56,24 @@ HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT dim, LONG* bound);
 HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT dim, LONG* bound);
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* vt);
 // indices: one per dimension, leftmost first. Get copies out (BSTRs and variants deep,
-// references added); Put copies in, replacing and freeing the old element.
-// DISP_E_BADINDEX for an index out of bounds.
+// references added); `out` points at a BSTR, an interface pointer, a VARIANT or a value of
+// the element type, and is overwritten without being freed first. Put copies in, replacing
+// and freeing the old element; for BSTR, UNKNOWN and DISPATCH arrays `value` is the BSTR (a
+// real one: its length prefix is read) or the interface pointer itself, else a pointer to
+// the value. DISP_E_BADINDEX for an index out of bounds, E_OUTOFMEMORY with
+// the element unchanged when the copy cannot be made.
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* indices, void* out);
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* indices, void* value);
+// The element's address inside the data, without locking.
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* indices, void** element);
-// A deep copy of the array and its elements.
+// A deep copy of the array and its elements; a null array copies to null.
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** out);
-// Changes the element count of the first (leftmost) dimension.
+// Changes the bounds of the last (rightmost, slowest-varying) dimension, so elements keep
+// their indices: those cut off are freed, new ones zero-filled. DISP_E_ARRAYISLOCKED while
+// locked; E_OUTOFMEMORY leaves the array as it was.
 HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* newBound);
+
+namespace com {
+// Bytes of one element of type `vt` (VT_VARIANT included); 0 for a type an array cannot hold.
+ULONG ElementSize(VARTYPE vt);
+}  // namespace com

@@ -1,6 +1,7 @@
-// Fixed-width Windows and OLE Automation types. The bare C++ long never appears in the
-// platform or the library: its width differs between platforms, while every 32-bit
-// quantity of the object model must stay 32 bits.
+// Fixed-width Windows and OLE Automation types. The platform and the library never use
+// the bare C++ integer type whose width differs between platforms (LONG is 32 bits here,
+// LONGLONG 64): every 32-bit quantity of the object model must stay 32 bits. A CTest
+// check keeps it out.
 #pragma once
 
 #include <cstddef>

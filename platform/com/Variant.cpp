@@ -54,7 +54,9 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
         } else if (vt == VT_BSTR) {
             tmp.bstrVal = nullptr;
             if (src->bstrVal) {
-                tmp.bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal));
+                // By byte length, so that an odd-length BSTR stays as it was.
+                tmp.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(src->bstrVal),
+                                                    SysStringByteLen(src->bstrVal));
                 if (!tmp.bstrVal) return E_OUTOFMEMORY;
             }
         } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {

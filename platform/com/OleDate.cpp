@@ -1,0 +1,260 @@
+#include "platform/com/OleDate.h"
+
+#include <cmath>
+
+// OLE dates count days from 30 December 1899. The fraction is the time of day; for dates
+// before day 0 it counts away from zero, so -1.25 is 29 December 1899 06:00 and values in
+// (-1, 0) alias the same times on day 0. Unlike OLE, milliseconds are kept both ways.
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kFirstDay = -657434;  // 1 January 100
+constexpr int64_t kLastDay = 2958465;   // 31 December 9999
+constexpr int64_t kEpochTo1970 = 25569; // days from day 0 to 1 January 1970
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days since 1 January 1970 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = yoe + era * 400 + (m <= 2);
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int64_t DaysInMonth(int64_t y, int64_t m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Splits a date into its day (on a straight time line) and the units of that day, rounding
+// to `unitsPerDay`.
+bool Split(DATE date, int64_t unitsPerDay, int64_t& day, int64_t& units) {
+    if (!(date > double(kFirstDay - 1) && date < double(kLastDay + 1))) return false;  // NaN too
+    double whole = std::trunc(date);
+    double fraction = std::fabs(date - whole);
+    int64_t total = static_cast<int64_t>(whole) * unitsPerDay + std::llround(fraction * double(unitsPerDay));
+    day = FloorDiv(total, unitsPerDay);
+    units = total - day * unitsPerDay;
+    return day >= kFirstDay && day <= kLastDay;
+}
+
+// The date of a day and a time in milliseconds, with the fraction counted away from zero
+// before day 0.
+DATE Join(int64_t day, int64_t ms) {
+    double fraction = double(ms) / double(kMsPerDay);
+    return day >= 0 ? double(day) + fraction : double(day) - fraction;
+}
+
+void AppendNumber(std::u16string& out, int64_t value, int minDigits) {
+    char16_t digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < minDigits; ++i) out += u'0';
+    while (n > 0) out += digits[--n];
+}
+
+// A small reader over the text being parsed.
+struct Reader {
+    const char16_t* p;
+    const char16_t* end;
+
+    bool AtEnd() const { return p == end; }
+    char16_t Peek() const { return p < end ? *p : 0; }
+    static bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+    void SkipBlanks() {
+        while (p < end && IsBlank(*p)) ++p;
+    }
+    bool Take(char16_t c) {
+        if (Peek() != c) return false;
+        ++p;
+        return true;
+    }
+    // Up to maxDigits decimal digits; `count` tells how many were read.
+    bool Number(int64_t& value, int maxDigits, int& count) {
+        value = 0;
+        count = 0;
+        while (p < end && *p >= u'0' && *p <= u'9' && count < maxDigits) {
+            value = value * 10 + (*p++ - u'0');
+            ++count;
+        }
+        return count > 0;
+    }
+    bool Number(int64_t& value, int maxDigits) {
+        int count;
+        return Number(value, maxDigits, count);
+    }
+    // "AM" or "PM" without regard to case: 0 none, 1 AM, 2 PM.
+    int Meridiem() {
+        if (end - p < 2 || (p[1] != u'M' && p[1] != u'm')) return 0;
+        int kind = (p[0] == u'A' || p[0] == u'a') ? 1 : (p[0] == u'P' || p[0] == u'p') ? 2 : 0;
+        if (kind) p += 2;
+        return kind;
+    }
+};
+
+bool ReadTime(Reader& r, int64_t& ms) {
+    int64_t h, mi, s = 0, frac = 0;
+    if (!r.Number(h, 2) || !r.Take(u':') || !r.Number(mi, 2)) return false;
+    if (r.Take(u':')) {
+        if (!r.Number(s, 2)) return false;
+        if (r.Take(u'.')) {
+            // Fractions of a second, rounded to the millisecond.
+            int64_t digits = 0;
+            int count = 0;
+            if (!r.Number(digits, 3, count)) return false;
+            for (; count < 3; ++count) digits *= 10;
+            frac = digits;
+            if (r.Peek() >= u'0' && r.Peek() <= u'9') {
+                if (r.Peek() >= u'5') ++frac;
+                while (r.Peek() >= u'0' && r.Peek() <= u'9') r.Take(r.Peek());
+            }
+        }
+    }
+    const char16_t* beforeBlanks = r.p;
+    r.SkipBlanks();
+    int meridiem = r.Meridiem();
+    if (!meridiem) r.p = beforeBlanks;
+    if (meridiem) {
+        if (h < 1 || h > 12) return false;
+        h = h % 12 + (meridiem == 2 ? 12 : 0);
+    }
+    if (h > 23 || mi > 59 || s > 59) return false;
+    ms = ((h * 60 + mi) * 60 + s) * 1000 + frac;
+    return ms < kMsPerDay;
+}
+
+bool ValidDate(int64_t y, int64_t m, int64_t d) {
+    return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+}
+
+}  // namespace
+
+namespace com {
+
+bool OleDateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond) {
+    int64_t unitsPerDay = roundToSecond ? 86400 : kMsPerDay;
+    int64_t day, units;
+    if (!Split(date, unitsPerDay, day, units)) return false;
+    int64_t ms = roundToSecond ? units * 1000 : units;
+    int64_t y, m, d;
+    int64_t epochDay = day - kEpochTo1970;
+    CivilFromDays(epochDay, y, m, d);
+    st.wYear = static_cast<WORD>(y);
+    st.wMonth = static_cast<WORD>(m);
+    st.wDay = static_cast<WORD>(d);
+    st.wDayOfWeek = static_cast<WORD>(((epochDay + 4) % 7 + 7) % 7);  // 1 January 1970 was a Thursday
+    st.wHour = static_cast<WORD>(ms / 3600000);
+    st.wMinute = static_cast<WORD>(ms / 60000 % 60);
+    st.wSecond = static_cast<WORD>(ms / 1000 % 60);
+    st.wMilliseconds = static_cast<WORD>(ms % 1000);
+    return true;
+}
+
+bool FormatOleDate(DATE date, std::u16string& out) {
+    SYSTEMTIME st;
+    if (!OleDateToParts(date, st, true)) return false;
+    bool dayZero = st.wYear == 1899 && st.wMonth == 12 && st.wDay == 30;
+    bool midnight = st.wHour == 0 && st.wMinute == 0 && st.wSecond == 0;
+    out.clear();
+    if (!dayZero) {
+        AppendNumber(out, st.wMonth, 1);
+        out += u'/';
+        AppendNumber(out, st.wDay, 1);
+        out += u'/';
+        AppendNumber(out, st.wYear, 4);
+    }
+    if (!midnight || dayZero) {
+        if (!dayZero) out += u' ';
+        AppendNumber(out, st.wHour % 12 == 0 ? 12 : st.wHour % 12, 1);
+        out += u':';
+        AppendNumber(out, st.wMinute, 2);
+        out += u':';
+        AppendNumber(out, st.wSecond, 2);
+        out += st.wHour < 12 ? u" AM" : u" PM";
+    }
+    return true;
+}
+
+bool ParseOleDate(const char16_t* text, size_t length, DATE& out) {
+    if (!text) return false;
+    Reader r{text, text + length};
+    r.SkipBlanks();
+    int64_t day = 0, ms = 0;
+    const char16_t* start = r.p;
+    int64_t a, b, c;
+    int aDigits;
+    bool haveDate = false;
+    if (r.Number(a, 4, aDigits)) {
+        if (r.Take(u'/')) {  // M/d/y
+            int yDigits;
+            if (!r.Number(b, 2) || !r.Take(u'/') || !r.Number(c, 4, yDigits)) return false;
+            if (yDigits <= 2) c += c < 30 ? 2000 : 1900;
+            if (!ValidDate(c, a, b)) return false;
+            day = DaysFromCivil(c, a, b) + kEpochTo1970;
+            haveDate = true;
+        } else if (aDigits == 4 && r.Take(u'-')) {  // y-M-d
+            if (!r.Number(b, 2) || !r.Take(u'-') || !r.Number(c, 2)) return false;
+            if (!ValidDate(a, b, c)) return false;
+            day = DaysFromCivil(a, b, c) + kEpochTo1970;
+            haveDate = true;
+        } else {
+            r.p = start;  // a time alone
+        }
+    }
+    if (haveDate) {
+        const char16_t* afterDate = r.p;
+        if (!r.Take(u'T')) r.SkipBlanks();
+        if (r.AtEnd() || !ReadTime(r, ms)) {
+            r.p = afterDate;
+            ms = 0;
+        }
+    } else if (!ReadTime(r, ms)) {
+        return false;
+    }
+    r.SkipBlanks();
+    if (!r.AtEnd()) return false;
+    out = Join(day, ms);
+    return true;
+}
+
+}  // namespace com
+
+INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st) {
+    if (!st) return FALSE;
+    return com::OleDateToParts(vtime, *st, false) ? TRUE : FALSE;
+}
+
+INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* vtime) {
+    if (!st || !vtime) return FALSE;
+    if (!ValidDate(st->wYear, st->wMonth, st->wDay) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59 ||
+        st->wMilliseconds > 999)
+        return FALSE;
+    int64_t day = DaysFromCivil(st->wYear, st->wMonth, st->wDay) + kEpochTo1970;
+    int64_t ms = ((int64_t{st->wHour} * 60 + st->wMinute) * 60 + st->wSecond) * 1000 + st->wMilliseconds;
+    *vtime = Join(day, ms);
+    return TRUE;
+}
