@@ -1,24 +1,27 @@
-// A COM object that only counts its references. It is never deleted by its last Release,
-// so a test can still read the count, and it notes a reference taken after the count
-// reached zero or a release below zero: the use of an object that would be gone.
+// COM objects that only count their references. They are never deleted by their last
+// Release, so a test can still read the count, and they note a reference taken after the
+// count reached zero or a release below zero: the use of an object that would be gone.
 #pragma once
 
 #include "platform/com/Unknown.h"
 
 namespace testing_support {
 
-class CountingUnknown : public IUnknown {
+// Answers IUnknown and I. A class for an interface with operations of its own derives
+// from CountingObject<I> and implements them.
+template <typename I = IUnknown>
+class CountingObject : public I {
 public:
     // Starts with the one reference of its creator.
-    CountingUnknown() = default;
-    CountingUnknown(const CountingUnknown&) = delete;
-    CountingUnknown& operator=(const CountingUnknown&) = delete;
-    ~CountingUnknown() = default;
+    CountingObject() = default;
+    CountingObject(const CountingObject&) = delete;
+    CountingObject& operator=(const CountingObject&) = delete;
+    virtual ~CountingObject() = default;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid) {
-            *ppv = static_cast<IUnknown*>(this);
+        if (riid == IUnknown::iid || riid == I::iid) {
+            *ppv = static_cast<I*>(this);
             AddRef();
             return S_OK;
         }
@@ -45,5 +48,7 @@ private:
     LONG m_refs = 1;
     bool m_misused = false;
 };
+
+using CountingUnknown = CountingObject<IUnknown>;
 
 }  // namespace testing_support

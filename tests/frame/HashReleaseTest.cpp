@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "frame/HashRelease.h"
+#include "tests/support/CountingUnknown.h"
+
+namespace {
+
+using testing_support::CountingObject;
+using testing_support::CountingUnknown;
+
+class CountingFidSet : public CountingObject<IFIDSet> {
+public:
+    HRESULT Add(LONGLONG) override { return E_NOTIMPL; }
+    HRESULT Delete(LONGLONG) override { return E_NOTIMPL; }
+    HRESULT Find(LONGLONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT Count(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT Next(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT RemoveAll() override { return E_NOTIMPL; }
+};
+
+// The table holds one reference to each entry's object, as its filler took them.
+template <typename Table, typename Key, typename V>
+void Put(Table& table, Key key, V* object) {
+    if (object) object->AddRef();
+    table.SetAt(key, object);
+}
+
+TEST(HashRelease, StringHashReleasesEveryValueAndEmpties) {
+    CountingUnknown a, b;
+    StringHash<IUnknown*> h;
+    Put(h, u"a", &a);
+    Put(h, u"b", &b);
+    Put(h, u"again", &a);  // the same object under two keys holds two references
+    Put(h, u"none", static_cast<IUnknown*>(nullptr));
+    EXPECT_EQ(a.Refs(), 3);
+    EXPECT_EQ(SynchronizeUtil::ReleaseStringHash(h), S_OK);
+    EXPECT_EQ(a.Refs(), 1);
+    EXPECT_EQ(b.Refs(), 1);
+    EXPECT_EQ(h.Count(), 0);
+    EXPECT_EQ(h.BucketCount(), 17);
+    Put(h, u"a", &a);  // still usable
+    EXPECT_EQ(SynchronizeUtil::ReleaseStringHash(h), S_OK);
+    EXPECT_EQ(a.Refs(), 1);
+    EXPECT_FALSE(a.Misused() || b.Misused());
+}
+
+TEST(HashRelease, StringFidSetHash) {
+    CountingFidSet set;
+    StringHash<IFIDSet*> h;
+    Put(h, u"Parcels", &set);
+    EXPECT_EQ(SynchronizeUtil::ReleaseStringFidSetHash(h), S_OK);
+    EXPECT_EQ(set.Refs(), 1);
+    EXPECT_EQ(h.Count(), 0);
+}
+
+TEST(HashRelease, LongAndLongLongHashes) {
+    CountingUnknown a, b;
+    Hash<LONG, LONG, IUnknown*, IUnknown*> byId;
+    Put(byId, 1, &a);
+    Put(byId, 18, &b);  // same bucket as 1
+    Put(byId, -4, static_cast<IUnknown*>(nullptr));
+    EXPECT_EQ(SynchronizeUtil::ReleaseLongHash(byId), S_OK);
+    EXPECT_EQ(byId.Count(), 0);
+    Hash<LONGLONG, LONGLONG, IUnknown*, IUnknown*> byOid;
+    Put(byOid, 0x100000000ll, &a);
+    Put(byOid, -1, &b);
+    EXPECT_EQ(SynchronizeUtil::ReleaseLongLongHash(byOid), S_OK);
+    EXPECT_EQ(byOid.Count(), 0);
+    EXPECT_EQ(a.Refs(), 1);
+    EXPECT_EQ(b.Refs(), 1);
+}
+
+TEST(HashRelease, ReleasingValuesAloneKeepsTheEntries) {
+    CountingUnknown a;
+    StringHash<IUnknown*> h;
+    Put(h, u"a", &a);
+    Put(h, u"b", &a);
+    tavo::ReleaseValues(h);
+    EXPECT_EQ(a.Refs(), 1);
+    EXPECT_EQ(h.Count(), 2);
+    h.RemoveAll();
+}
+
+}  // namespace
