@@ -36,26 +36,25 @@ struct ShiftedKeyTraits {
 
 // The growth over any ascending size table; DynamicHash uses the prime table.
 template <typename Traits, typename V, typename ARG_V, const auto& Sizes>
-class GrowingHash {
-    using Chains = tavo::detail::HashChains<Traits, V>;
-    using Arg = typename Traits::Arg;
+class GrowingHash : public tavo::detail::ChainedTable<Traits, V> {
+    using Base = tavo::detail::ChainedTable<Traits, V>;
+    using typename Base::Arg;
+    using typename Base::Chains;
     static constexpr LONG c_lastSizeIndex = static_cast<LONG>(Sizes.size()) - 1;
 
 public:
-    using Entry = typename Chains::Entry;
+    using typename Base::Entry;
 
     // Every table starts at the first size: with no entries yet, no larger size is wanted.
     explicit GrowingHash(double loadFactor)
-        : m_chains(Sizes[0]), m_threshold(Threshold(Sizes[0], loadFactor)), m_loadFactor(loadFactor) {
-        if (!m_chains.HasBuckets()) throw std::bad_alloc();
-    }
+        : Base(Sizes[0]), m_threshold(Threshold(Sizes[0], loadFactor)), m_loadFactor(loadFactor) {}
 
     // Replaces the value of a present key, or adds the entry. E_OUTOFMEMORY when the
     // entry, or the larger bucket array that adding it calls for, cannot be allocated;
     // the table then holds what it held before, under its old bucket count.
     HRESULT SetAt(Arg key, ARG_V value) {
         const ULONG hash = Traits::Hash(key);
-        if (Entry* e = m_chains.Find(hash, key)) {
+        if (Entry* e = this->m_chains.Find(hash, key)) {
             e->Value() = value;
             return S_OK;
         }
@@ -66,41 +65,20 @@ public:
         return hr;
     }
 
-    // 1 with the value, or 0 with `out` left as it was.
-    int Lookup(Arg key, V& out) const {
-        const Entry* e = m_chains.Find(Traits::Hash(key), key);
-        if (!e) return 0;
-        out = e->Value();
-        return 1;
-    }
-
-    // Frees every entry; bucket count and size stay.
-    void RemoveAll() { m_chains.RemoveAll(); }
-
-    LONG Count() const { return m_chains.Count(); }
-    LONG BucketCount() const { return m_chains.BucketCount(); }
-
-    // Bucket order, each chain from its head.
-    auto begin() { return m_chains.begin(); }
-    auto end() { return m_chains.end(); }
-    auto begin() const { return m_chains.begin(); }
-    auto end() const { return m_chains.end(); }
-
 private:
     // Grows on the insert that finds the count at the threshold. The new bucket array is
     // had before anything changes, and the last size never grows.
     HRESULT InsertNode(Entry* e) {
-        if (m_chains.Count() >= m_threshold && m_sizeIndex < c_lastSizeIndex) {
+        if (this->m_chains.Count() >= m_threshold && m_sizeIndex < c_lastSizeIndex) {
             const LONG bucketCount = Sizes[m_sizeIndex + 1];
-            if (!m_chains.Rehash(bucketCount)) return E_OUTOFMEMORY;
+            if (!this->m_chains.Rehash(bucketCount)) return E_OUTOFMEMORY;
             ++m_sizeIndex;
             m_threshold = Threshold(bucketCount, m_loadFactor);
         }
-        m_chains.Link(e);
+        this->m_chains.Link(e);
         return S_OK;
     }
 
-    Chains m_chains;
     LONG m_sizeIndex = 0;
     LONG m_threshold;
     double m_loadFactor;

@@ -206,34 +206,16 @@ private:
     LONG m_count = 0;
 };
 
-// The fixed tables: 17 buckets made at construction and kept; a node or bucket array that
-// cannot be allocated throws std::bad_alloc. Values are stored as given: a table of
-// interface pointers takes no references of its own.
-template <typename Traits, typename V, typename ARG_V>
-class FixedHash {
+// What every table built on the chains answers: lookups, emptying, counts and the walk.
+// The bucket array is made at construction (std::bad_alloc when it cannot be had).
+template <typename Traits, typename V>
+class ChainedTable {
+protected:
     using Chains = HashChains<Traits, V>;
     using Arg = typename Traits::Arg;
 
 public:
     using Entry = typename Chains::Entry;
-    static constexpr LONG c_bucketCount = 17;
-
-    FixedHash() : m_chains(c_bucketCount) {
-        if (!m_chains.HasBuckets()) throw std::bad_alloc();
-    }
-
-    // 1 when the key was there and its value was replaced, 0 when the entry was added.
-    int SetAt(Arg key, ARG_V value) {
-        const ULONG hash = Traits::Hash(key);
-        if (Entry* e = m_chains.Find(hash, key)) {
-            e->Value() = value;
-            return 1;
-        }
-        Entry* e = Chains::NewEntry(hash, key, value);
-        if (!e) throw std::bad_alloc();
-        m_chains.Link(e);
-        return 0;
-    }
 
     // 1 with the value, or 0 with `out` left as it was.
     int Lookup(Arg key, V& out) const {
@@ -243,7 +225,7 @@ public:
         return 1;
     }
 
-    // Frees every entry; the buckets stay.
+    // Frees every entry; the bucket array stays.
     void RemoveAll() { m_chains.RemoveAll(); }
 
     LONG Count() const { return m_chains.Count(); }
@@ -256,10 +238,43 @@ public:
     auto end() const { return m_chains.end(); }
 
 protected:
-    int RemoveKey(Arg key) { return m_chains.Remove(Traits::Hash(key), key) ? 1 : 0; }
+    explicit ChainedTable(LONG bucketCount) : m_chains(bucketCount) {
+        if (!m_chains.HasBuckets()) throw std::bad_alloc();
+    }
 
-private:
     Chains m_chains;
+};
+
+// The fixed tables: 17 buckets made at construction and kept; an entry that cannot be
+// allocated throws std::bad_alloc. Values are stored as given: a table of interface
+// pointers takes no references of its own.
+template <typename Traits, typename V, typename ARG_V>
+class FixedHash : public ChainedTable<Traits, V> {
+    using Base = ChainedTable<Traits, V>;
+    using typename Base::Arg;
+    using typename Base::Chains;
+
+public:
+    using typename Base::Entry;
+    static constexpr LONG c_bucketCount = 17;
+
+    FixedHash() : Base(c_bucketCount) {}
+
+    // 1 when the key was there and its value was replaced, 0 when the entry was added.
+    int SetAt(Arg key, ARG_V value) {
+        const ULONG hash = Traits::Hash(key);
+        if (Entry* e = this->m_chains.Find(hash, key)) {
+            e->Value() = value;
+            return 1;
+        }
+        Entry* e = Chains::NewEntry(hash, key, value);
+        if (!e) throw std::bad_alloc();
+        this->m_chains.Link(e);
+        return 0;
+    }
+
+protected:
+    int RemoveKey(Arg key) { return this->m_chains.Remove(Traits::Hash(key), key) ? 1 : 0; }
 };
 
 }  // namespace tavo::detail
