@@ -2,6 +2,7 @@
 // the slot) and put there by SetErrorInfo.
 #pragma once
 
+#include "platform/com/Bstr.h"
 #include "platform/com/Unknown.h"
 
 struct IErrorInfo : IUnknown {

@@ -104,8 +104,13 @@ LPVOID HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
 
 LPVOID HeapReAlloc(HANDLE, DWORD flags, LPVOID block, SIZE_T bytes) {
     if (!block) return nullptr;
-    if (flags & HEAP_REALLOC_IN_PLACE_ONLY) return bytes <= com::PlatformBlockSize(block) ? block : nullptr;
     size_t oldSize = com::PlatformBlockSize(block);
+    if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
+        // Only shrinking can stay in place; the block then reports its new size.
+        if (bytes > oldSize) return nullptr;
+        com::HeaderOf(block)->size = bytes;
+        return block;
+    }
     void* p = com::PlatformRealloc(block, bytes, com::AllocationKind::Heap);
     if (p && (flags & HEAP_ZERO_MEMORY) && bytes > oldSize)
         std::memset(static_cast<char*>(p) + oldSize, 0, bytes - oldSize);

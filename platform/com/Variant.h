@@ -92,13 +92,26 @@ struct VARIANT {
                 ULONGLONG ullVal;
                 INT intVal;
                 UINT uintVal;
+                // VT_BYREF forms
+                CHAR* pcVal;
                 BYTE* pbVal;
                 SHORT* piVal;
+                USHORT* puiVal;
                 LONG* plVal;
+                ULONG* pulVal;
+                INT* pintVal;
+                UINT* puintVal;
                 LONGLONG* pllVal;
+                ULONGLONG* pullVal;
+                FLOAT* pfltVal;
                 DOUBLE* pdblVal;
+                VARIANT_BOOL* pboolVal;
+                SCODE* pscode;
+                CY* pcyVal;
+                DATE* pdate;
                 BSTR* pbstrVal;
                 IUnknown** ppunkVal;
+                IDispatch** ppdispVal;
                 SAFEARRAY** pparray;
                 VARIANT* pvarVal;
                 DECIMAL* pdecVal;
@@ -118,22 +131,35 @@ inline constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x04;
 inline constexpr USHORT VARIANT_LOCALBOOL = 0x10;
 
 void VariantInit(VARIANT* v);
-// Frees what the value owns (BSTR, interface reference, array) and leaves VT_EMPTY.
+// Frees what the value owns (BSTR, interface reference, array) and leaves VT_EMPTY. A value
+// holding a locked array is left as it is: DISP_E_ARRAYISLOCKED.
 HRESULT VariantClear(VARIANT* v);
-// Deep copy: the destination is cleared first; BSTRs and arrays are duplicated, interface
-// references added.
+// Deep copy: BSTRs (by byte length) and arrays are duplicated, interface references added,
+// references (VT_BYREF) copied as pointers. The destination is cleared only once the copy
+// exists, so a failure leaves it as it was. dest may be src.
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // Converts between EMPTY, NULL, I1, I2, I4, I8, UI1, UI2, UI4, UI8, INT, UINT, R4, R8, CY,
-// DATE, BOOL, BSTR and DECIMAL. DISP_E_OVERFLOW when the value does not fit the target,
-// DISP_E_TYPEMISMATCH when it cannot be converted; dest stays as it was on failure.
-// dest may be src. Conversions to and from text use the en-US conventions.
+// DATE, BOOL, BSTR and DECIMAL (UNKNOWN and DISPATCH only into each other, by
+// QueryInterface; the same type is a copy). A VT_BYREF source is read through.
+// - Reals become integers rounded half to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+// - DISP_E_OVERFLOW when the value does not fit the target, DISP_E_TYPEMISMATCH when it
+//   cannot be converted (NULL to anything but NULL, text that is no number, interfaces to
+//   scalars), DISP_E_BADVARTYPE for a type that is not a VARIANT type.
+// - EMPTY is 0, "", false, date 0. VARIANT_TRUE is -1.
+// - Text to numbers: blanks around, a leading sign, a decimal point and an exponent;
+//   "True"/"False" (any case) or a number to BOOL; the forms ParseOleDate reads to DATE.
+// - To text: integers plain, R8 with up to 15 significant digits and R4 with 7 in the %G
+//   manner (1234.5, 0.1, 1E+20), CY and DECIMAL exact without trailing zeros, BOOL "-1"/"0"
+//   ("True"/"False" with VARIANT_ALPHABOOL or VARIANT_LOCALBOOL), DATE as "M/d/yyyy h:mm:ss
+//   tt" with the time left out at midnight and the date on day 0.
+// dest may be src; on failure dest stays as it was. Every locale converts as en-US.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
 
 struct SYSTEMTIME {
     WORD wYear;
     WORD wMonth;
-    WORD wDayOfWeek;
+    WORD wDayOfWeek;  // 0 = Sunday
     WORD wDay;
     WORD wHour;
     WORD wMinute;
@@ -142,6 +168,9 @@ struct SYSTEMTIME {
 };
 
 // OLE dates count days from 1899-12-30; the fraction is the time of day, and for negative
-// dates it counts away from zero (-1.25 is 1899-12-29 06:00).
+// dates it counts away from zero (-1.25 is 1899-12-29 06:00; -0.5 is the same moment as
+// 0.5). Dates run from 1 January 100 to 31 December 9999. Both directions keep
+// milliseconds (rounded to the nearest); VariantTimeToSystemTime fills wDayOfWeek,
+// SystemTimeToVariantTime ignores it and refuses a field out of range (FALSE).
 INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st);
 INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* vtime);

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/com/Variant.h"
+
+namespace {
+
+struct DateCase {
+    double date;
+    WORD year, month, day, hour, minute, second, ms, dayOfWeek;
+};
+
+// Both sides of day 0 (1899-12-30, a Saturday): before it the fraction counts away from zero.
+const DateCase kDates[] = {
+    {0, 1899, 12, 30, 0, 0, 0, 0, 6},
+    {1.5, 1899, 12, 31, 12, 0, 0, 0, 0},
+    {-1.25, 1899, 12, 29, 6, 0, 0, 0, 5},
+    {-0.5, 1899, 12, 30, 12, 0, 0, 0, 6},
+    {-2.75, 1899, 12, 28, 18, 0, 0, 0, 4},
+    {36526.5, 2000, 1, 1, 12, 0, 0, 0, 6},
+    {36585, 2000, 2, 29, 0, 0, 0, 0, 2},
+    {2958465.999, 9999, 12, 31, 23, 58, 33, 600, 5},
+    {2958465, 9999, 12, 31, 0, 0, 0, 0, 5},
+    {-657434, 100, 1, 1, 0, 0, 0, 0, 5},
+    {1.0 + 1.0 / 86400000, 1899, 12, 31, 0, 0, 0, 1, 0},
+    {-1.0 - 0.9999999999, 1899, 12, 30, 0, 0, 0, 0, 6},  // rounds into the next day
+};
+
+TEST(OleDate, ToSystemTimeOnBothSidesOfDayZero) {
+    for (const DateCase& c : kDates) {
+        SYSTEMTIME st{};
+        ASSERT_TRUE(VariantTimeToSystemTime(c.date, &st)) << c.date;
+        EXPECT_EQ(st.wYear, c.year) << c.date;
+        EXPECT_EQ(st.wMonth, c.month) << c.date;
+        EXPECT_EQ(st.wDay, c.day) << c.date;
+        EXPECT_EQ(st.wHour, c.hour) << c.date;
+        EXPECT_EQ(st.wMinute, c.minute) << c.date;
+        EXPECT_EQ(st.wSecond, c.second) << c.date;
+        EXPECT_EQ(st.wMilliseconds, c.ms) << c.date;
+        EXPECT_EQ(st.wDayOfWeek, c.dayOfWeek) << c.date;
+    }
+}
+
+TEST(OleDate, FromSystemTimeIsTheInverse) {
+    for (const DateCase& c : kDates) {
+        SYSTEMTIME st{c.year, c.month, 3, c.day, c.hour, c.minute, c.second, c.ms};  // day of week ignored
+        double date = 0;
+        ASSERT_TRUE(SystemTimeToVariantTime(&st, &date));
+        // -0.5 is an alias of 0.5, and the rounded case lands on day 0 itself.
+        double expected = c.date == -0.5 ? 0.5 : c.date < -1.9 && c.date > -2.0 ? 0.0 : c.date;
+        EXPECT_NEAR(date, expected, 1e-9) << c.date;
+    }
+}
+
+TEST(OleDate, OutOfRangeIsRefused) {
+    SYSTEMTIME st;
+    for (double d : {2958466.0, -657435.0, 1e300, std::nan("")}) EXPECT_FALSE(VariantTimeToSystemTime(d, &st)) << d;
+    EXPECT_FALSE(VariantTimeToSystemTime(0, nullptr));
+    // The last moment of 9999 rounds within the day; a hair beyond rounds out of range.
+    EXPECT_TRUE(VariantTimeToSystemTime(2958465.9999999, &st));
+    EXPECT_FALSE(VariantTimeToSystemTime(2958465.99999999999, &st));
+
+    const SYSTEMTIME bad[] = {
+        {2000, 13, 0, 1, 0, 0, 0, 0}, {2000, 0, 0, 1, 0, 0, 0, 0},  {1900, 2, 0, 29, 0, 0, 0, 0},
+        {2001, 4, 0, 31, 0, 0, 0, 0}, {99, 1, 0, 1, 0, 0, 0, 0},    {10000, 1, 0, 1, 0, 0, 0, 0},
+        {2000, 1, 0, 1, 24, 0, 0, 0}, {2000, 1, 0, 1, 0, 60, 0, 0}, {2000, 1, 0, 1, 0, 0, 0, 1000},
+    };
+    double date = 0;
+    for (const SYSTEMTIME& s : bad) EXPECT_FALSE(SystemTimeToVariantTime(&s, &date)) << s.wYear << "-" << s.wMonth;
+    EXPECT_FALSE(SystemTimeToVariantTime(nullptr, &date));
+}
+
+}  // namespace
