@@ -2,7 +2,9 @@
 // own classes through one function called from here.
 #include "platform/gdb/PropertySet.h"
 #include "platform/ulmix/ClassRegistry.h"
+#include "platform/ulmix/ReplicaFileLog.h"
 
 void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterObjectClasses(registry);
+    RegisterUlmixClasses(registry);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/ulmix/Printers.h"
+
 #include <memory>
 
 #include "platform/com/Heap.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/ulmix/Printers.h"
+
 #include <map>
 #include <set>
 #include <unordered_set>

@@ -1,0 +1,78 @@
+#include "platform/ulmix/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+constexpr double kDaysTo1970 = 25569.0;  // 1899-12-30 to 1970-01-01
+
+std::chrono::steady_clock::time_point StartTime() {
+    static const auto start = std::chrono::steady_clock::now();
+    return start;
+}
+// Fixes the start when the platform is loaded, before anything asks for the time.
+const auto g_loaded = StartTime();
+
+std::mutex g_overrideMutex;
+ScopedClockOverride* g_innermost = nullptr;
+std::atomic<bool> g_overridden{false};
+std::atomic<LONGLONG> g_overrideNow{0};
+
+}  // namespace
+
+double ConvertToJStime(DATE date) {
+    // The fraction of a negative date counts away from zero: turn it into a linear count
+    // of days first.
+    double linear = date;
+    if (date < 0) {
+        double day = std::trunc(date);
+        linear = day + (day - date);
+    }
+    return std::round((linear - kDaysTo1970) * kMsPerDay);
+}
+
+DATE ConvertFromJStime(double milliseconds) {
+    double linear = milliseconds / kMsPerDay + kDaysTo1970;
+    if (linear >= 0) return linear;
+    double day = std::floor(linear);
+    double fraction = linear - day;
+    return fraction == 0 ? day : day - fraction;
+}
+
+LONGLONG TavoClockMilliseconds() {
+    if (g_overridden.load(std::memory_order_acquire)) return g_overrideNow.load(std::memory_order_acquire);
+    auto elapsed = std::chrono::steady_clock::now() - StartTime();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+LONG TavoClock() { return static_cast<LONG>(static_cast<ULONG>(TavoClockMilliseconds())); }
+
+DWORD GetTickCount() { return static_cast<DWORD>(TavoClockMilliseconds()); }
+
+ScopedClockOverride::ScopedClockOverride(LONGLONG milliseconds) : m_now(milliseconds) {
+    std::lock_guard lock(g_overrideMutex);
+    m_outer = g_innermost;
+    g_innermost = this;
+    g_overrideNow.store(m_now);
+    g_overridden.store(true);
+}
+
+ScopedClockOverride::~ScopedClockOverride() {
+    std::lock_guard lock(g_overrideMutex);
+    g_innermost = m_outer;
+    if (m_outer) {
+        g_overrideNow.store(m_outer->m_now);
+    } else {
+        g_overridden.store(false);
+    }
+}
+
+void ScopedClockOverride::Set(LONGLONG milliseconds) {
+    std::lock_guard lock(g_overrideMutex);
+    m_now = milliseconds;
+    if (g_innermost == this) g_overrideNow.store(m_now);
+}

@@ -1,0 +1,84 @@
+// Files, folders and paths. Paths are String (UTF-16) and go to the system as UTF-8.
+// Both '/' and '\' separate the parts of a path, so that paths written either way split
+// alike; a path built here uses the separator the path already has ('/' when it has none).
+#pragma once
+
+#include <cstdio>
+
+#include "platform/ulmix/String.h"
+
+// The folder for temporary files, ending with a separator: the environment variable
+// "TEMP", else "TMP" (unset and empty count alike), else the system's temporary folder.
+String GetTempDirectory();
+
+class File {
+public:
+    enum class Mode { Read, Write };  // Write creates or truncates
+
+    File() = default;
+    ~File() { Close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool Open(const OLECHAR* path, Mode mode);
+    void Close();
+    bool IsOpen() const { return m_file != nullptr; }
+    // The length in bytes, -1 when it cannot be had.
+    LONGLONG GetLength() const;
+    // Reads up to `bytes`; `*done` gets the count read. False on a read error.
+    bool Read(void* buffer, size_t bytes, size_t* done);
+    bool Write(const void* data, size_t bytes);
+
+    // A regular file (or a link to one) exists at path.
+    static bool Exists(const OLECHAR* path);
+    static bool DirectoryExists(const OLECHAR* path);
+    // Deletes one file (not a folder).
+    static bool Delete(const OLECHAR* path);
+    // Deletes a folder with everything inside; links inside are removed, never followed.
+    // Refuses the empty path and the root folder.
+    static bool DeleteDirectory(const OLECHAR* path);
+    // Creates one folder level; false when it exists already or its parent is missing.
+    static bool CreateDirectory(const OLECHAR* path);
+    // Creates a folder with every missing parent; true when it exists afterwards.
+    static bool CreateDirectories(const OLECHAR* path);
+    // Copies a file; without overwrite, an existing target makes it fail.
+    static bool Copy(const OLECHAR* from, const OLECHAR* to, bool overwrite);
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
+class FileSystemPath {
+public:
+    FileSystemPath() = default;
+    FileSystemPath(const OLECHAR* path) : m_path(path) {}
+    FileSystemPath(const String& path) : m_path(path) {}
+
+    const String& GetString() const { return m_path; }
+    operator const OLECHAR*() const { return m_path; }
+
+    // The last part ("img.tif" of "/data/img.tif").
+    String GetFile() const;
+    // The last part without its extension ("img").
+    String GetBaseName() const;
+    // The extension without its dot ("tif"); empty when there is none.
+    String GetExtension() const;
+    // The folder part, with its trailing separator when `withSeparator` ("/data/" or "/data").
+    String GetPath(bool withSeparator) const;
+    // Replaces (or adds) the extension; ext is given without or with its dot, and an empty
+    // ext removes the extension.
+    FileSystemPath& SetExtension(const OLECHAR* ext);
+    // Appends a part, with one separator between.
+    FileSystemPath& AppendFile(const OLECHAR* name);
+
+private:
+    // Index of the first unit of the last part.
+    size_t FileStart() const;
+    OLECHAR Separator() const;
+    String m_path;
+};
+
+// The Windows file calls the library makes, over File.
+BOOL DeleteFileW(const OLECHAR* path);
+BOOL CreateDirectoryW(const OLECHAR* path, void* securityAttributes);
+BOOL CopyFileW(const OLECHAR* from, const OLECHAR* to, BOOL failIfExists);
