@@ -96,7 +96,12 @@ Variant::Variant(LONG value, VARTYPE type) noexcept : Variant() {
 
 Variant::Variant(SAFEARRAY* array) : Variant() {
     if (!array) return;
-    VARTYPE elem = array->vt;
+    VARTYPE elem = VT_EMPTY;
+    if (FAILED(SafeArrayGetVartype(array, &elem))) {
+        vt = VT_ERROR;
+        scode = E_INVALIDARG;
+        return;
+    }
     SAFEARRAY* copy = nullptr;
     ThrowIfFailed(SafeArrayCopy(array, &copy));
     vt = static_cast<VARTYPE>(VT_ARRAY | elem);

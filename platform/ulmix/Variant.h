@@ -25,7 +25,8 @@ public:
     // DISP_E_OVERFLOW, any other type VT_ERROR with E_INVALIDARG.
     Variant(LONG value, VARTYPE type = VT_I4) noexcept;
     // VT_ARRAY of the array's element type, holding a copy of the array (the caller keeps
-    // its own); a null array gives VT_EMPTY.
+    // its own); a null array gives VT_EMPTY, one without an element type VT_ERROR with
+    // E_INVALIDARG.
     Variant(SAFEARRAY* array);
     // Any other pointer would silently become VT_BOOL.
     template <typename T>

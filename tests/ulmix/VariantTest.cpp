@@ -4,6 +4,7 @@
 
 #include "platform/com/Heap.h"
 #include "platform/ulmix/Variant.h"
+#include "tests/ulmix/Printers.h"
 
 namespace {
 
@@ -135,6 +136,80 @@ TEST(Variant, Equality) {
         {"bools", Variant(true), Variant(-1, VT_BOOL), true},
     };
     for (const auto& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Variant, Conversions) {
+    double d = 0;
+    EXPECT_EQ(Variant(u"2.5").ToDouble(d), S_OK);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(Variant(7).ToDouble(d), S_OK);
+    EXPECT_EQ(d, 7.0);
+    LONGLONG ll = 0;
+    EXPECT_EQ(Variant(u"9000000000").ToInt64(ll), S_OK);
+    EXPECT_EQ(ll, 9000000000LL);
+    EXPECT_EQ(Variant(-3, VT_I2).ToInt64(ll), S_OK);
+    EXPECT_EQ(ll, -3);
+    String s;
+    EXPECT_EQ(Variant(LONGLONG{-12}).ToString(s), S_OK);
+    EXPECT_EQ(s, String(u"-12"));
+    EXPECT_EQ(Variant(0.1).ToString(s), S_OK);
+    EXPECT_EQ(s, String(u"0.1"));
+    EXPECT_EQ(Variant(true).ToString(s), S_OK);
+    EXPECT_EQ(s, String(u"-1"));
+
+    // A failed conversion leaves the out value as it was.
+    d = 42;
+    EXPECT_EQ(Variant(u"not a number").ToDouble(d), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(d, 42);
+    ll = 42;
+    EXPECT_EQ(Variant(1e30).ToInt64(ll), DISP_E_OVERFLOW);
+    EXPECT_EQ(ll, 42);
+
+    Variant v(u"15");
+    EXPECT_EQ(v.ChangeType(VT_I4), S_OK);
+    EXPECT_EQ(v.vt, VT_I4);
+    EXPECT_EQ(v.lVal, 15);
+    Variant w;
+    EXPECT_EQ(w.ChangeType(VT_BSTR, &v), S_OK);
+    EXPECT_EQ(w.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(w.bstrVal), u"15");
+}
+
+TEST(Variant, FromSafeArrayHoldsItsOwnCopy) {
+    SAFEARRAY* ids = SafeArrayCreateVector(VT_I8, 0, 2);
+    ASSERT_NE(ids, nullptr);
+    LONG index = 1;
+    LONGLONG id = 77;
+    ASSERT_EQ(SafeArrayPutElement(ids, &index, &id), S_OK);
+    int64_t before = com::LiveBlocks(com::AllocationKind::SafeArray);
+    {
+        Variant v(ids);
+        EXPECT_EQ(v.vt, VT_ARRAY | VT_I8);
+        EXPECT_NE(v.parray, ids);
+        LONGLONG got = 0;
+        ASSERT_EQ(SafeArrayGetElement(v.parray, &index, &got), S_OK);
+        EXPECT_EQ(got, 77);
+        Variant copy(v);
+        EXPECT_FALSE(copy == v);  // arrays compare by identity
+        EXPECT_TRUE(v == v);
+    }
+    EXPECT_EQ(com::LiveBlocks(com::AllocationKind::SafeArray), before);
+    EXPECT_EQ(SafeArrayDestroy(ids), S_OK);
+    Variant none(static_cast<SAFEARRAY*>(nullptr));
+    EXPECT_EQ(none.vt, VT_EMPTY);
+}
+
+TEST(Variant, FailedCopyThrows) {
+    Variant text(u"some text");
+    com::ScopedAllocationFailure fail(1);
+    EXPECT_THROW(Variant copy(text), std::bad_alloc);
+    Variant number(5);
+    Variant copy(number);  // nothing to allocate
+    EXPECT_TRUE(copy == number);
 }
 
 }  // namespace
