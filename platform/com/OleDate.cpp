@@ -1,5 +1,7 @@
 #include "platform/com/OleDate.h"
 
+#include "platform/com/Nls.h"
+
 #include <cmath>
 
 // OLE dates count days from 30 December 1899. The fraction is the time of day; for dates
@@ -75,6 +77,36 @@ void AppendNumber(std::u16string& out, int64_t value, int minDigits) {
     } while (value > 0);
     for (int i = n; i < minDigits; ++i) out += u'0';
     while (n > 0) out += digits[--n];
+}
+
+// "M/d/yyyy"
+void AppendShortDate(std::u16string& out, const SYSTEMTIME& st) {
+    AppendNumber(out, st.wMonth, 1);
+    out += u'/';
+    AppendNumber(out, st.wDay, 1);
+    out += u'/';
+    AppendNumber(out, st.wYear, 4);
+}
+
+// "h:mm:ss tt"
+void AppendTime(std::u16string& out, const SYSTEMTIME& st) {
+    AppendNumber(out, st.wHour % 12 == 0 ? 12 : st.wHour % 12, 1);
+    out += u':';
+    AppendNumber(out, st.wMinute, 2);
+    out += u':';
+    AppendNumber(out, st.wSecond, 2);
+    out += st.wHour < 12 ? u" AM" : u" PM";
+}
+
+// Copies text and its terminator into a caller's buffer: the units written with the
+// terminator, the units needed when room is 0, and 0 when the text does not fit.
+int CopyOut(const std::u16string& text, LPWSTR out, int room) {
+    int needed = static_cast<int>(text.size()) + 1;
+    if (room == 0) return needed;
+    if (!out || room < needed) return 0;
+    text.copy(out, text.size());
+    out[text.size()] = 0;
+    return needed;
 }
 
 // A small reader over the text being parsed.
@@ -180,21 +212,10 @@ bool FormatOleDate(DATE date, std::u16string& out) {
     bool dayZero = st.wYear == 1899 && st.wMonth == 12 && st.wDay == 30;
     bool midnight = st.wHour == 0 && st.wMinute == 0 && st.wSecond == 0;
     out.clear();
-    if (!dayZero) {
-        AppendNumber(out, st.wMonth, 1);
-        out += u'/';
-        AppendNumber(out, st.wDay, 1);
-        out += u'/';
-        AppendNumber(out, st.wYear, 4);
-    }
+    if (!dayZero) AppendShortDate(out, st);
     if (!midnight || dayZero) {
         if (!dayZero) out += u' ';
-        AppendNumber(out, st.wHour % 12 == 0 ? 12 : st.wHour % 12, 1);
-        out += u':';
-        AppendNumber(out, st.wMinute, 2);
-        out += u':';
-        AppendNumber(out, st.wSecond, 2);
-        out += st.wHour < 12 ? u" AM" : u" PM";
+        AppendTime(out, st);
     }
     return true;
 }
@@ -257,4 +278,25 @@ INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* vtime) {
     int64_t ms = ((int64_t{st->wHour} * 60 + st->wMinute) * 60 + st->wSecond) * 1000 + st->wMilliseconds;
     *vtime = Join(day, ms);
     return TRUE;
+}
+
+int LCIDToLocaleName(LCID locale, LPWSTR name, int room, DWORD) {
+    if (locale != LOCALE_USER_DEFAULT && locale != LOCALE_SYSTEM_DEFAULT && locale != LOCALE_EN_US) return 0;
+    return CopyOut(u"en-US", name, room);
+}
+
+int GetDateFormatEx(LPCWSTR, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR out, int room, LPCWSTR) {
+    if (!date || format || (flags & ~DATE_SHORTDATE) || room < 0) return 0;
+    if (!ValidDate(date->wYear, date->wMonth, date->wDay)) return 0;
+    std::u16string text;
+    AppendShortDate(text, *date);
+    return CopyOut(text, out, room);
+}
+
+int GetTimeFormatEx(LPCWSTR, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR out, int room) {
+    if (!time || format || flags || room < 0) return 0;
+    if (time->wHour > 23 || time->wMinute > 59 || time->wSecond > 59) return 0;
+    std::u16string text;
+    AppendTime(text, *time);
+    return CopyOut(text, out, room);
 }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <string>
+
+#include "platform/com/Nls.h"
 #include "platform/com/Variant.h"
 
 namespace {
@@ -69,6 +72,43 @@ TEST(OleDate, OutOfRangeIsRefused) {
     double date = 0;
     for (const SYSTEMTIME& s : bad) EXPECT_FALSE(SystemTimeToVariantTime(&s, &date)) << s.wYear << "-" << s.wMonth;
     EXPECT_FALSE(SystemTimeToVariantTime(nullptr, &date));
+}
+
+TEST(OleDate, LocaleFormatsAreEnUs) {
+    WCHAR name[LOCALE_NAME_MAX_LENGTH];
+    ASSERT_EQ(LCIDToLocaleName(LOCALE_USER_DEFAULT, name, LOCALE_NAME_MAX_LENGTH, 0), 6);
+    EXPECT_EQ(std::u16string(name), u"en-US");
+    EXPECT_EQ(LCIDToLocaleName(LOCALE_USER_DEFAULT, nullptr, 0, 0), 6);
+    EXPECT_EQ(LCIDToLocaleName(LOCALE_USER_DEFAULT, name, 5, 0), 0);  // no room for the terminator
+    EXPECT_EQ(LCIDToLocaleName(0x0407, name, LOCALE_NAME_MAX_LENGTH, 0), 0);
+
+    struct TimeCase {
+        SYSTEMTIME st;
+        const char16_t* date;
+        const char16_t* time;
+    };
+    const TimeCase cases[] = {
+        {{1899, 12, 6, 30, 0, 0, 0, 0}, u"12/30/1899", u"12:00:00 AM"},  // day 0 still shows its date
+        {{2000, 1, 6, 1, 12, 0, 0, 0}, u"1/1/2000", u"12:00:00 PM"},
+        {{2021, 11, 0, 28, 23, 59, 59, 999}, u"11/28/2021", u"11:59:59 PM"},
+        {{100, 1, 0, 1, 9, 5, 7, 0}, u"1/1/0100", u"9:05:07 AM"},
+    };
+    WCHAR buf[100];
+    for (const TimeCase& c : cases) {
+        int n = GetDateFormatEx(name, 0, &c.st, nullptr, buf, 100, nullptr);
+        EXPECT_EQ(std::u16string(buf), c.date);
+        EXPECT_EQ(n, static_cast<int>(std::u16string(c.date).size()) + 1);
+        n = GetTimeFormatEx(name, 0, &c.st, nullptr, buf, 100);
+        EXPECT_EQ(std::u16string(buf), c.time);
+        EXPECT_EQ(n, static_cast<int>(std::u16string(c.time).size()) + 1);
+    }
+    SYSTEMTIME bad{2001, 2, 0, 29, 24, 0, 0, 0};
+    EXPECT_EQ(GetDateFormatEx(name, 0, &bad, nullptr, buf, 100, nullptr), 0);
+    EXPECT_EQ(GetTimeFormatEx(name, 0, &bad, nullptr, buf, 100), 0);
+    EXPECT_EQ(GetDateFormatEx(name, 0, &cases[1].st, nullptr, buf, 8, nullptr), 0);
+    EXPECT_EQ(GetDateFormatEx(name, 0, &cases[1].st, nullptr, nullptr, 0, nullptr), 9);
+    EXPECT_EQ(GetDateFormatEx(name, 0, &cases[1].st, u"yyyy", buf, 100, nullptr), 0);  // only the default format
+    EXPECT_EQ(GetDateFormatEx(name, 0, nullptr, nullptr, buf, 100, nullptr), 0);
 }
 
 }  // namespace
