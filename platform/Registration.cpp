@@ -1,5 +1,6 @@
 // The one place that lists every platform class. Each folder of the platform registers its
 // own classes through one function called from here.
+#include "platform/gdb/GdbRegistration.h"
 #include "platform/gdb/PropertySet.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/ReplicaFileLog.h"
@@ -7,4 +8,5 @@
 void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterObjectClasses(registry);
     RegisterUlmixClasses(registry);
+    RegisterGdbClasses(registry);
 }

@@ -1,0 +1,242 @@
+#include "platform/gdb/Catalog.h"
+
+#include <sqlite3.h>
+
+#include "platform/gdb/GdbError.h"
+#include "platform/gdb/SqlSafety.h"
+#include "platform/gdb/Text.h"
+
+namespace gdb {
+
+LONG TableDef::FindField(std::u16string_view n) const {
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (EqualNoCase(fields[i].name, n)) return static_cast<LONG>(i);
+    return -1;
+}
+
+namespace catalog {
+
+namespace {
+
+// 'QGDB': the mark of a workspace database.
+constexpr int kApplicationId = 0x51474442;
+constexpr int kCatalogVersion = 1;
+
+const char* const kSchema =
+    "CREATE TABLE GDB_Items ("
+    " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " Name TEXT NOT NULL COLLATE NOCASE UNIQUE,"
+    " Owner TEXT NOT NULL DEFAULT '' COLLATE NOCASE,"
+    " Type INTEGER NOT NULL,"
+    " UUID TEXT NOT NULL COLLATE NOCASE UNIQUE,"
+    " CLSID TEXT, EXTCLSID TEXT, ConfigKeyword TEXT,"
+    " OIDField TEXT, OID64 INTEGER NOT NULL DEFAULT 0, GlobalIDField TEXT);"
+    "CREATE TABLE GDB_Fields ("
+    " ItemID INTEGER NOT NULL REFERENCES GDB_Items(ID) ON DELETE CASCADE,"
+    " Position INTEGER NOT NULL,"
+    " Name TEXT NOT NULL COLLATE NOCASE,"
+    " Type INTEGER NOT NULL, IsNullable INTEGER NOT NULL, Length INTEGER NOT NULL,"
+    " Precision INTEGER NOT NULL, Scale INTEGER NOT NULL, Editable INTEGER NOT NULL,"
+    " Required INTEGER NOT NULL, DefaultValue, AliasName TEXT, ModelName TEXT, DomainName TEXT,"
+    " HasGeometryDef INTEGER NOT NULL DEFAULT 0, GeometryType INTEGER, HasZ INTEGER, HasM INTEGER,"
+    " PRIMARY KEY (ItemID, Position), UNIQUE (ItemID, Name));";
+
+std::u16string GuidText(REFCLSID g) {
+    if (g == GUID_NULL) return {};
+    OLECHAR t[39];
+    StringFromGUID2(g, t, 39);
+    return std::u16string(t, 38);
+}
+
+void BindText(sqlite3_stmt* s, int i, const std::u16string& t) {
+    if (t.empty()) sqlite3_bind_null(s, i);
+    else sqlite3_bind_text16(s, i, t.data(), static_cast<int>(t.size() * 2), SQLITE_STATIC);
+}
+
+std::u16string ColumnText(sqlite3_stmt* s, int i) {
+    const void* t = sqlite3_column_text16(s, i);
+    if (!t) return {};
+    return std::u16string(static_cast<const char16_t*>(t), static_cast<size_t>(sqlite3_column_bytes16(s, i) / 2));
+}
+
+CLSID ColumnGuid(sqlite3_stmt* s, int i) {
+    CLSID g = GUID_NULL;
+    std::u16string t = ColumnText(s, i);
+    if (!t.empty()) CLSIDFromString(t.c_str(), &g);
+    return g;
+}
+
+}  // namespace
+
+int Create(sqlite3* db) {
+    char sql[256];
+    std::snprintf(sql, sizeof sql, "PRAGMA encoding = 'UTF-16le'; PRAGMA application_id = %d; PRAGMA user_version = %d;",
+                  kApplicationId, kCatalogVersion);
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+HRESULT Verify(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr);
+    int appId = 0;
+    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) appId = sqlite3_column_int(s, 0);
+    else if (rc == SQLITE_OK) rc = sqlite3_errcode(db);
+    sqlite3_finalize(s);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return GDB_E_WORKSPACE_BUSY;
+    if (appId != kApplicationId) return GDB_E_NOT_A_WORKSPACE;
+    s = nullptr;
+    rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GDB_Items', 'GDB_Fields')", -1, &s, nullptr);
+    int n = 0;
+    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    return n == 2 ? S_OK : GDB_E_NOT_A_WORKSPACE;
+}
+
+int Insert(sqlite3* db, TableDef& def) {
+    Statement item;
+    int rc = PrepareTrusted(db,
+                            u"INSERT INTO GDB_Items (Name, Owner, Type, UUID, CLSID, EXTCLSID, ConfigKeyword, OIDField, "
+                            u"OID64, GlobalIDField) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            item);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_stmt* s = item.Get();
+    BindText(s, 1, def.name);
+    sqlite3_bind_text16(s, 2, def.owner.data(), static_cast<int>(def.owner.size() * 2), SQLITE_STATIC);
+    sqlite3_bind_int(s, 3, def.type);
+    BindText(s, 4, def.guid);
+    std::u16string clsid = GuidText(def.clsid), ext = GuidText(def.extClsid);
+    BindText(s, 5, clsid);
+    BindText(s, 6, ext);
+    BindText(s, 7, def.configKeyword);
+    std::u16string oidName = def.oidIndex >= 0 ? def.fields[static_cast<size_t>(def.oidIndex)].name : u"";
+    std::u16string gidName = def.globalIdIndex >= 0 ? def.fields[static_cast<size_t>(def.globalIdIndex)].name : u"";
+    BindText(s, 8, oidName);
+    sqlite3_bind_int(s, 9, def.oid64 ? 1 : 0);
+    BindText(s, 10, gidName);
+    rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE) return rc;
+    def.id = sqlite3_last_insert_rowid(db);
+
+    Statement field;
+    rc = PrepareTrusted(db,
+                        u"INSERT INTO GDB_Fields (ItemID, Position, Name, Type, IsNullable, Length, Precision, Scale, "
+                        u"Editable, Required, DefaultValue, AliasName, ModelName, DomainName, HasGeometryDef, "
+                        u"GeometryType, HasZ, HasM) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        field);
+    if (rc != SQLITE_OK) return rc;
+    s = field.Get();
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        const FieldDef& f = def.fields[i];
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        sqlite3_bind_int64(s, 1, def.id);
+        sqlite3_bind_int(s, 2, static_cast<int>(i));
+        BindText(s, 3, f.name);
+        sqlite3_bind_int(s, 4, f.type);
+        sqlite3_bind_int(s, 5, f.nullable);
+        sqlite3_bind_int(s, 6, f.length);
+        sqlite3_bind_int(s, 7, f.precision);
+        sqlite3_bind_int(s, 8, f.scale);
+        sqlite3_bind_int(s, 9, f.editable);
+        sqlite3_bind_int(s, 10, f.required);
+        rc = BindValue(s, 11, f, f.defaultValue.Get());
+        if (rc != SQLITE_OK) return rc;
+        BindText(s, 12, f.alias);
+        BindText(s, 13, f.modelName);
+        BindText(s, 14, f.domainName);
+        sqlite3_bind_int(s, 15, f.hasGeometryDef);
+        if (f.hasGeometryDef) {
+            sqlite3_bind_int(s, 16, f.geometryType);
+            sqlite3_bind_int(s, 17, f.hasZ);
+            sqlite3_bind_int(s, 18, f.hasM);
+        }
+        rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+}
+
+HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def) {
+    Statement item;
+    int rc = PrepareTrusted(db,
+                            u"SELECT ID, Name, Owner, Type, UUID, CLSID, EXTCLSID, ConfigKeyword, OIDField, OID64, "
+                            u"GlobalIDField FROM GDB_Items WHERE Name = ?",
+                            item);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_stmt* s = item.Get();
+    sqlite3_bind_text16(s, 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return S_FALSE;
+    if (rc != SQLITE_ROW) return MapSqliteResult(rc);
+    def.id = sqlite3_column_int64(s, 0);
+    def.name = ColumnText(s, 1);
+    def.owner = ColumnText(s, 2);
+    def.type = static_cast<tavoDatasetType>(sqlite3_column_int(s, 3));
+    def.guid = ColumnText(s, 4);
+    def.clsid = ColumnGuid(s, 5);
+    def.extClsid = ColumnGuid(s, 6);
+    def.configKeyword = ColumnText(s, 7);
+    std::u16string oidName = ColumnText(s, 8);
+    def.oid64 = sqlite3_column_int(s, 9) != 0;
+    std::u16string gidName = ColumnText(s, 10);
+
+    Statement fields;
+    rc = PrepareTrusted(db,
+                        u"SELECT Name, Type, IsNullable, Length, Precision, Scale, Editable, Required, DefaultValue, "
+                        u"AliasName, ModelName, DomainName, HasGeometryDef, GeometryType, HasZ, HasM FROM GDB_Fields "
+                        u"WHERE ItemID = ? ORDER BY Position",
+                        fields);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    s = fields.Get();
+    sqlite3_bind_int64(s, 1, def.id);
+    def.fields.clear();
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        FieldDef f;
+        f.name = ColumnText(s, 0);
+        f.type = static_cast<tavoFieldType>(sqlite3_column_int(s, 1));
+        f.nullable = sqlite3_column_int(s, 2) != 0;
+        f.length = sqlite3_column_int(s, 3);
+        f.precision = sqlite3_column_int(s, 4);
+        f.scale = sqlite3_column_int(s, 5);
+        f.editable = sqlite3_column_int(s, 6) != 0;
+        f.required = sqlite3_column_int(s, 7) != 0;
+        HRESULT hr = ReadColumn(s, 8, f, def.oid64, &f.defaultValue);
+        if (FAILED(hr)) return hr;
+        if (f.defaultValue.Type() == VT_NULL) f.defaultValue.Clear();
+        f.alias = ColumnText(s, 9);
+        f.modelName = ColumnText(s, 10);
+        f.domainName = ColumnText(s, 11);
+        f.hasGeometryDef = sqlite3_column_int(s, 12) != 0;
+        f.geometryType = static_cast<tavoGeometryType>(sqlite3_column_int(s, 13));
+        f.hasZ = sqlite3_column_int(s, 14) != 0;
+        f.hasM = sqlite3_column_int(s, 15) != 0;
+        def.fields.push_back(std::move(f));
+    }
+    if (rc != SQLITE_DONE) return MapSqliteResult(rc);
+    def.oidIndex = oidName.empty() ? -1 : def.FindField(oidName);
+    def.globalIdIndex = gidName.empty() ? -1 : def.FindField(gidName);
+    return S_OK;
+}
+
+int Remove(sqlite3* db, LONGLONG id) {
+    Statement s;
+    int rc = PrepareTrusted(db, u"DELETE FROM GDB_Fields WHERE ItemID = ?", s);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_bind_int64(s.Get(), 1, id);
+    rc = sqlite3_step(s.Get());
+    if (rc != SQLITE_DONE) return rc;
+    rc = PrepareTrusted(db, u"DELETE FROM GDB_Items WHERE ID = ?", s);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_bind_int64(s.Get(), 1, id);
+    rc = sqlite3_step(s.Get());
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace catalog
+}  // namespace gdb

@@ -1,0 +1,46 @@
+// The catalog inside each workspace database: one row per dataset (type, id, GUID, class
+// ids) and one per field, in the table's field order, with everything a field records.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdb/Values.h"
+
+struct sqlite3;
+
+namespace gdb {
+
+struct TableDef {
+    LONGLONG id = 0;
+    std::u16string name;   // unqualified; also the SQLite table's name
+    std::u16string owner;  // empty except in kinds with owner-qualified names
+    tavoDatasetType type = tavoDTTable;
+    std::u16string guid;  // braced upper case
+    CLSID clsid = GUID_NULL;
+    CLSID extClsid = GUID_NULL;
+    std::u16string configKeyword;
+    std::vector<FieldDef> fields;
+    LONG oidIndex = -1;
+    LONG globalIdIndex = -1;
+    bool oid64 = false;
+
+    // Finds a field without case; -1 when absent.
+    LONG FindField(std::u16string_view name) const;
+};
+
+namespace catalog {
+
+// Marks a new, empty database as a workspace and creates the catalog tables.
+int Create(sqlite3* db);
+// S_OK when the database is a workspace; GDB_E_NOT_A_WORKSPACE (no error set) otherwise.
+HRESULT Verify(sqlite3* db);
+// Writes a new dataset and its fields; sets def.id. Returns a SQLite result.
+int Insert(sqlite3* db, TableDef& def);
+// Reads the dataset of that unqualified name (without case); S_FALSE when there is none.
+HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def);
+int Remove(sqlite3* db, LONGLONG id);
+
+}  // namespace catalog
+}  // namespace gdb

@@ -1,0 +1,75 @@
+#include "platform/gdb/GdbError.h"
+
+#include <sqlite3.h>
+
+#include "platform/com/ErrorInfo.h"
+#include "platform/gdb/GdbTypes.h"
+
+namespace gdb {
+
+HRESULT Fail(HRESULT hr, REFIID iid, const char16_t* text) {
+    SetErrorInfo(0, nullptr);
+    ICreateErrorInfo* create = nullptr;
+    if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
+        create->SetGUID(iid);
+        create->SetSource(u"Geodatabase");
+        create->SetDescription(text ? text : u"The geodatabase operation failed.");
+        IErrorInfo* info = nullptr;
+        if (SUCCEEDED(create->QueryInterface(IErrorInfo::iid, reinterpret_cast<void**>(&info))) && info) {
+            SetErrorInfo(0, info);
+            info->Release();
+        }
+        create->Release();
+    }
+    return hr;
+}
+
+void LogDetail(const char* source, const std::string& detail) {
+    // The server log takes these once it exists; until then detail goes nowhere, so that
+    // it never reaches a client.
+    (void)source;
+    (void)detail;
+}
+
+HRESULT MapSqliteResult(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW:
+            return S_OK;
+        case SQLITE_CONSTRAINT:
+            return (rc == SQLITE_CONSTRAINT_NOTNULL) ? GDB_E_FIELD_NOT_NULLABLE : GDB_E_CONSTRAINT;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return GDB_E_WORKSPACE_BUSY;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return GDB_E_NOT_A_WORKSPACE;
+        case SQLITE_NOMEM:
+            return E_OUTOFMEMORY;
+        case SQLITE_AUTH:
+        case SQLITE_PERM:
+            return E_ACCESSDENIED;
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+            return GDB_E_WORKSPACE_IO;
+        default:
+            return E_FAIL;
+    }
+}
+
+HRESULT SqlFail(sqlite3* db, int rc, REFIID iid, const char* source, const char16_t* text) {
+    std::string detail = sqlite3_errstr(rc);
+    if (db) detail += std::string(": ") + sqlite3_errmsg(db);
+    LogDetail(source, detail);
+    HRESULT hr = MapSqliteResult(rc);
+    const char16_t* plain = text;
+    if (hr == GDB_E_FIELD_NOT_NULLABLE) plain = u"A field that is not nullable was given no value.";
+    else if (hr == GDB_E_CONSTRAINT) plain = u"The change breaks a constraint of the table.";
+    else if (hr == GDB_E_WORKSPACE_BUSY) plain = u"The workspace is in use by another connection.";
+    return Fail(hr, iid, plain);
+}
+
+}  // namespace gdb

@@ -1,0 +1,23 @@
+#include "platform/gdb/GdbRegistration.h"
+
+#include "platform/gdb/FieldsImpl.h"
+#include "platform/gdb/MemoryBlobImpl.h"
+#include "platform/gdb/NamesImpl.h"
+#include "platform/gdb/QueryFilterImpl.h"
+#include "platform/ulmix/ClassRegistry.h"
+
+namespace gdb {
+void RegisterWorkspaceFactories(ClassRegistry& registry);
+}
+
+void RegisterGdbClasses(ClassRegistry& registry) {
+    gdb::RegisterWorkspaceFactories(registry);
+    registry.Register(CLSID_Field, u"tavoGeodatabase.Field", MakeFactory<gdb::Field>());
+    registry.Register(CLSID_Fields, u"tavoGeodatabase.Fields", MakeFactory<gdb::Fields>());
+    registry.Register(CLSID_GeometryDef, u"tavoGeodatabase.GeometryDef", MakeFactory<gdb::GeometryDef>());
+    registry.Register(CLSID_UID, u"tavoSystem.UID", MakeFactory<gdb::UID>());
+    registry.Register(CLSID_QueryFilter, u"tavoGeodatabase.QueryFilter", MakeFactory<gdb::QueryFilter>());
+    registry.Register(CLSID_MemoryBlob, u"tavoSystem.MemoryBlobStream", MakeFactory<gdb::MemoryBlob>());
+    registry.Register(CLSID_WorkspaceName, u"tavoGeodatabase.WorkspaceName", MakeFactory<gdb::WorkspaceName>());
+    registry.Register(CLSID_TableName, u"tavoGeodatabase.TableName", MakeFactory<gdb::TableName>());
+}

@@ -1,0 +1,47 @@
+// The engine's workspace and dataset names.
+#pragma once
+
+#include <string>
+
+#include "platform/gdb/ComObject.h"
+#include "platform/gdb/Names.h"
+
+namespace gdb {
+
+class WorkspaceName final : public Object<IWorkspaceName, IName> {
+public:
+    HRESULT get_PathName(BSTR* path) override;
+    HRESULT put_PathName(LPCOLESTR path) override;
+    HRESULT get_WorkspaceFactoryProgID(BSTR* progId) override;
+    HRESULT put_WorkspaceFactoryProgID(LPCOLESTR progId) override;
+    HRESULT get_ConnectionProperties(IPropertySet** properties) override;
+    HRESULT putref_ConnectionProperties(IPropertySet* properties) override;
+    HRESULT get_WorkspaceFactory(IWorkspaceFactory** factory) override;
+    HRESULT get_Type(tavoWorkspaceType* type) override;
+    HRESULT get_NameString(BSTR* text) override;
+    HRESULT Open(IUnknown** object) override;
+
+    CLSID m_factory = GUID_NULL;
+    std::u16string m_path;
+    ComPtr<IPropertySet> m_properties;
+};
+
+class TableName final : public Object<IDatasetName, IName> {
+public:
+    HRESULT get_Name(BSTR* name) override;
+    HRESULT put_Name(LPCOLESTR name) override;
+    HRESULT get_Type(tavoDatasetType* type) override;
+    HRESULT get_WorkspaceName(IWorkspaceName** name) override;
+    HRESULT putref_WorkspaceName(IWorkspaceName* name) override;
+    HRESULT get_NameString(BSTR* text) override;
+    HRESULT Open(IUnknown** object) override;
+
+    std::u16string m_name;
+    tavoDatasetType m_type = tavoDTTable;
+    ComPtr<IWorkspaceName> m_workspace;
+};
+
+// A name for a workspace of the factory at the path.
+HRESULT MakeWorkspaceName(REFCLSID factory, const std::u16string& path, IWorkspaceName** out);
+
+}  // namespace gdb

@@ -1,0 +1,28 @@
+// The engine's query filter.
+#pragma once
+
+#include <string>
+
+#include "platform/gdb/ComObject.h"
+#include "platform/gdb/QueryFilter.h"
+
+namespace gdb {
+
+class QueryFilter final : public Object<IQueryFilter, IClone> {
+public:
+    HRESULT get_SubFields(BSTR* subFields) override;
+    HRESULT put_SubFields(LPCOLESTR subFields) override;
+    HRESULT AddField(LPCOLESTR name) override;
+    HRESULT get_WhereClause(BSTR* where) override;
+    HRESULT put_WhereClause(LPCOLESTR where) override;
+    HRESULT Clone(IClone** copy) override;
+    HRESULT Assign(IClone* src) override;
+    HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override;
+    HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override;
+
+private:
+    std::u16string m_subFields = u"*";
+    std::u16string m_where;
+};
+
+}  // namespace gdb

@@ -1,0 +1,170 @@
+#include "platform/gdb/RowImpl.h"
+
+#include "platform/gdb/GdbError.h"
+#include "platform/gdb/TableImpl.h"
+#include "platform/gdb/Text.h"
+
+namespace gdb {
+
+Row* EngineRow(IUnknown* buffer) {
+    if (!buffer) return nullptr;
+    IEngineRow* er = nullptr;
+    if (FAILED(buffer->QueryInterface(IEngineRow::iid, reinterpret_cast<void**>(&er))) || !er) return nullptr;
+    Row* r = er->Self();
+    er->Release();
+    return r;
+}
+
+Row::Row(Table* table, std::shared_ptr<const TableDef> def)
+    : m_tableRef(static_cast<ITable*>(table)), m_table(table), m_def(std::move(def)) {
+    m_values.resize(m_def->fields.size());
+    for (auto& v : m_values) {
+        VariantInit(&v);
+        v.vt = VT_NULL;
+    }
+    m_dirty.assign(m_def->fields.size(), false);
+}
+
+Row::~Row() {
+    for (auto& v : m_values) VariantClear(&v);
+}
+
+HRESULT Row::get_Value(LONG index, VARIANT* value) {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    if (index < 0 || static_cast<size_t>(index) >= m_values.size())
+        return Fail(E_INVALIDARG, IRowBuffer::iid, u"The field index is out of range.");
+    return VariantCopy(value, &m_values[static_cast<size_t>(index)]);
+}
+
+HRESULT Row::put_Value(LONG index, const VARIANT& value) { return PutChecked(index, value, false); }
+
+HRESULT Row::PutChecked(LONG index, const VARIANT& value, bool bypassEditable) {
+    if (index < 0 || static_cast<size_t>(index) >= m_values.size())
+        return Fail(E_INVALIDARG, IRowBuffer::iid, u"The field index is out of range.");
+    if (m_deleted) return Fail(GDB_E_ROW_NOT_FOUND, IRowBuffer::iid, u"The row was deleted.");
+    const size_t i = static_cast<size_t>(index);
+    const FieldDef& f = m_def->fields[i];
+    if (!bypassEditable && !f.editable)
+        return Fail(GDB_E_FIELD_NOT_EDITABLE, IRowBuffer::iid, u"The field is not editable.");
+    if (f.type == tavoFieldTypeOID) {
+        Value id;
+        HRESULT hr = VariantChangeType(&id, &value, 0, VT_I8);
+        if (FAILED(hr)) return Fail(DISP_E_TYPEMISMATCH, IRowBuffer::iid, u"An object id must be an integer.");
+        return SetOID(id.Get().llVal);
+    }
+    VARIANT converted;
+    VariantInit(&converted);
+    HRESULT hr = ConvertToField(f, m_def->oid64, value, &converted);
+    if (FAILED(hr)) {
+        const char16_t* text = u"The value cannot be converted to the field's type.";
+        if (hr == DISP_E_OVERFLOW) text = u"The value is out of the range of the field's type.";
+        else if (hr == GDB_E_VALUE_TOO_LONG) text = u"The text is longer than the field allows.";
+        else if (hr == E_OUTOFMEMORY) text = u"Out of memory.";
+        return Fail(hr, IRowBuffer::iid, text);
+    }
+    VariantClear(&m_values[i]);
+    m_values[i] = converted;
+    m_dirty[i] = true;
+    if (f.type == tavoFieldTypeGlobalID) m_globalIdCarried = converted.vt == VT_BSTR;
+    return S_OK;
+}
+
+HRESULT Row::get_Fields(IFields** fields) { return m_table->get_Fields(fields); }
+
+HRESULT Row::get_HasOID(VARIANT_BOOL* hasOID) {
+    if (!hasOID) return E_POINTER;
+    *hasOID = m_def->oidIndex >= 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT Row::get_OID(LONGLONG* oid) {
+    if (!oid) return E_POINTER;
+    *oid = m_oid;
+    return S_OK;
+}
+
+HRESULT Row::get_Table(ITable** table) { return HandOut(static_cast<ITable*>(m_table), table); }
+
+HRESULT Row::Store() {
+    if (m_deleted) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row was deleted.");
+    if (m_stored) return m_table->UpdateStored(*this);
+    LONGLONG oid = -1, rowid = 0;
+    HRESULT hr = m_table->InsertBuffer(*this, false, &oid, &rowid);
+    if (FAILED(hr)) return hr;
+    SetStored(oid, rowid);
+    if (m_def->oidIndex >= 0) m_table->OidVariant(oid, &m_values[static_cast<size_t>(m_def->oidIndex)]);
+    std::fill(m_dirty.begin(), m_dirty.end(), false);
+    return S_OK;
+}
+
+HRESULT Row::Delete() {
+    if (m_deleted || !m_stored) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row is not stored.");
+    HRESULT hr = m_table->DeleteStored(m_rowid);
+    if (FAILED(hr)) return hr;
+    m_deleted = true;
+    return S_OK;
+}
+
+HRESULT Row::SetValue(LONG index, const VARIANT& value) { return PutChecked(index, value, true); }
+
+HRESULT Row::SetOID(LONGLONG oid) {
+    if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, IRowBufferImpl::iid, u"The table has no object ids.");
+    if (m_stored) return Fail(GDB_E_FIELD_NOT_EDITABLE, IRowBufferImpl::iid, u"A stored row keeps its object id.");
+    m_oid = oid;
+    m_oidCarried = true;
+    m_table->OidVariant(oid, &m_values[static_cast<size_t>(m_def->oidIndex)]);
+    return S_OK;
+}
+
+HRESULT Row::SetGlobalID(LPCOLESTR globalId) {
+    if (m_def->globalIdIndex < 0) return Fail(GDB_E_FIELD_NOT_FOUND, IRowBufferImpl::iid, u"The table has no GlobalID field.");
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(globalId ? globalId : u"");
+    if (!v.bstrVal) return E_OUTOFMEMORY;
+    HRESULT hr = PutChecked(m_def->globalIdIndex, v, true);
+    VariantClear(&v);
+    return hr;
+}
+
+HRESULT Row::CopyFrom(const Row& other) {
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        HRESULT hr = VariantCopy(&m_values[i], &other.m_values[i]);
+        if (FAILED(hr)) return hr;
+        m_dirty[i] = true;
+    }
+    m_oidCarried = other.m_oidCarried;
+    m_globalIdCarried = other.m_globalIdCarried;
+    if (m_oidCarried) m_oid = other.m_oid;
+    return S_OK;
+}
+
+HRESULT Row::CopyFromBuffer(IRowBuffer* buffer) {
+    Row* other = EngineRow(buffer);
+    if (other && other->m_def == m_def) return CopyFrom(*other);
+    ComPtr<IFields> fields;
+    buffer->get_Fields(&fields);
+    LONG n = 0;
+    if (fields) fields->get_FieldCount(&n);
+    for (LONG i = 0; i < n && static_cast<size_t>(i) < m_values.size(); ++i) {
+        if (i == m_def->oidIndex) continue;
+        Value v;
+        HRESULT hr = buffer->get_Value(i, &v);
+        if (FAILED(hr)) return hr;
+        hr = PutChecked(i, v.Get(), true);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+void Row::SetStored(LONGLONG oid, LONGLONG rowid) {
+    m_oid = oid;
+    m_rowid = rowid;
+    m_stored = true;
+    m_oidCarried = false;
+    m_globalIdCarried = false;
+}
+
+}  // namespace gdb

@@ -1,0 +1,565 @@
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "platform/com/SafeArray.h"
+#include "platform/gdb/CursorImpl.h"
+#include "platform/gdb/GdbError.h"
+#include "platform/gdb/NamesImpl.h"
+#include "platform/gdb/QueryFilter.h"
+#include "platform/gdb/RowImpl.h"
+#include "platform/gdb/TableImpl.h"
+#include "platform/gdb/Text.h"
+#include "platform/gdb/WorkspaceImpl.h"
+
+namespace gdb {
+
+namespace {
+
+std::u16string NotNullText(const FieldDef& f) { return u"The field " + f.name + u" is not nullable and has no value."; }
+
+// Collects the rowids of a prepared search.
+HRESULT CollectRowids(sqlite3* db, Statement& stmt, std::vector<LONGLONG>& ids) {
+    int rc;
+    while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt.Get(), 0));
+    if (rc != SQLITE_DONE) return SqlFail(db, rc, ITable::iid, "Table::CollectRowids", u"The rows could not be read.");
+    stmt = Statement();
+    return S_OK;
+}
+
+HRESULT IdsFromVariant(const VARIANT& v, std::vector<LONGLONG>& ids) {
+    if (!(v.vt & VT_ARRAY) || !v.parray) return E_INVALIDARG;
+    VARTYPE et = v.vt & VT_TYPEMASK;
+    SAFEARRAY* sa = v.parray;
+    if (SafeArrayGetDim(sa) != 1) return E_INVALIDARG;
+    LONG lo = 0, hi = -1;
+    if (FAILED(SafeArrayGetLBound(sa, 1, &lo)) || FAILED(SafeArrayGetUBound(sa, 1, &hi))) return E_INVALIDARG;
+    void* data = nullptr;
+    HRESULT hr = SafeArrayAccessData(sa, &data);
+    if (FAILED(hr)) return hr;
+    size_t n = hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0;
+    hr = S_OK;
+    for (size_t i = 0; i < n && SUCCEEDED(hr); ++i) {
+        switch (et) {
+            case VT_I8: ids.push_back(static_cast<LONGLONG*>(data)[i]); break;
+            case VT_I4: ids.push_back(static_cast<LONG*>(data)[i]); break;
+            case VT_VARIANT: {
+                const VARIANT& e = static_cast<VARIANT*>(data)[i];
+                if (e.vt == VT_I8) ids.push_back(e.llVal);
+                else if (e.vt == VT_I4) ids.push_back(e.lVal);
+                else hr = E_INVALIDARG;
+                break;
+            }
+            default: hr = E_INVALIDARG;
+        }
+    }
+    SafeArrayUnaccessData(sa);
+    return hr;
+}
+
+}  // namespace
+
+Table::Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName)
+    : m_workspaceRef(workspace), m_workspace(workspace), m_def(std::move(def)), m_folded(std::move(foldedName)) {
+    m_fields = MakeObject<Fields>(m_def->fields);
+    for (size_t i = 0; i < m_def->fields.size(); ++i) m_allColumns.push_back(static_cast<LONG>(i));
+}
+
+Table::~Table() {
+    m_insert = Statement();
+    m_byRowid = Statement();
+    m_workspace->ForgetTable(m_folded, this);
+}
+
+HRESULT Table::CheckUsable(REFIID iid) const {
+    if (m_deleted) return Fail(GDB_E_DATASET_DELETED, iid, u"The table was deleted.");
+    return m_workspace->CheckOpen(iid);
+}
+
+// --- ITable ---
+
+HRESULT Table::get_Fields(IFields** fields) { return HandOut(static_cast<IFields*>(m_fields.Get()), fields); }
+HRESULT Table::FindField(LPCOLESTR name, LONG* index) {
+    if (!index) return E_POINTER;
+    *index = m_def->FindField(name ? name : u"");
+    return S_OK;
+}
+HRESULT Table::get_HasOID(VARIANT_BOOL* hasOID) {
+    if (!hasOID) return E_POINTER;
+    *hasOID = m_def->oidIndex >= 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+HRESULT Table::get_OIDFieldName(BSTR* name) {
+    return OutText(m_def->oidIndex >= 0 ? m_def->fields[static_cast<size_t>(m_def->oidIndex)].name : u"", name);
+}
+
+HRESULT Table::NewBuffer(ComPtr<Row>& row) {
+    row = MakeObject<Row>(this, m_def);
+    if (!row) return E_OUTOFMEMORY;
+    for (size_t i = 0; i < m_def->fields.size(); ++i) {
+        HRESULT hr = InitialValue(m_def->fields[i], m_def->oid64, &row->m_values[i]);
+        if (FAILED(hr)) return Fail(hr, ITable::iid, u"The row buffer could not be made.");
+    }
+    return S_OK;
+}
+
+HRESULT Table::CreateRow(IRow** row) {
+    if (!row) return E_POINTER;
+    *row = nullptr;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    ComPtr<Row> r;
+    HRESULT hr = NewBuffer(r);
+    if (FAILED(hr)) return hr;
+    hr = r->Store();
+    if (FAILED(hr)) return hr;
+    *row = static_cast<IRow*>(r.Detach());
+    return S_OK;
+}
+
+HRESULT Table::GetRow(LONGLONG oid, IRow** row) {
+    if (!row) return E_POINTER;
+    *row = nullptr;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, ITable::iid, u"The table has no object ids.");
+    ComPtr<Row> r;
+    HRESULT hr = ReadByRowid(oid, r);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return Fail(GDB_E_ROW_NOT_FOUND, ITable::iid, u"No row has that object id.");
+    *row = static_cast<IRow*>(r.Detach());
+    return S_OK;
+}
+
+HRESULT Table::GetRows(const VARIANT& oids, VARIANT_BOOL, ICursor** cursor) {
+    if (!cursor) return E_POINTER;
+    *cursor = nullptr;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, ITable::iid, u"The table has no object ids.");
+    std::vector<LONGLONG> ids;
+    HRESULT hr = IdsFromVariant(oids, ids);
+    if (FAILED(hr)) return Fail(hr, ITable::iid, u"The ids are not an array of 32-bit or 64-bit integers.");
+    auto c = MakeObject<Cursor>(this, Cursor::Mode::Search, false);
+    if (!c) return E_OUTOFMEMORY;
+    c->StartFixed(std::move(ids));
+    *cursor = static_cast<ICursor*>(c.Detach());
+    return S_OK;
+}
+
+HRESULT Table::CreateRowBuffer(IRowBuffer** buffer) {
+    if (!buffer) return E_POINTER;
+    *buffer = nullptr;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    ComPtr<Row> r;
+    HRESULT hr = NewBuffer(r);
+    if (FAILED(hr)) return hr;
+    *buffer = static_cast<IRow*>(r.Detach());
+    return S_OK;
+}
+
+HRESULT Table::UpdateSearchedRows(IQueryFilter* filter, IRowBuffer* buffer) {
+    if (!buffer) return E_POINTER;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    ComPtr<Row> values;
+    HRESULT hr = NewBuffer(values);
+    if (FAILED(hr)) return hr;
+    hr = values->CopyFromBuffer(buffer);
+    if (FAILED(hr)) return hr;
+    std::vector<LONG> columns;
+    hr = ParseSubFields(filter, columns);
+    if (FAILED(hr)) return hr;
+    Statement stmt;
+    std::vector<LONG> unused;
+    hr = PrepareSearch(filter, stmt, unused);
+    if (FAILED(hr)) return hr;
+    std::vector<LONGLONG> ids;
+    hr = CollectRowids(m_workspace->Db(), stmt, ids);
+    if (FAILED(hr)) return hr;
+    for (size_t i = 0; i < values->m_dirty.size(); ++i) {
+        const FieldDef& f = m_def->fields[i];
+        bool chosen = std::find(columns.begin(), columns.end(), static_cast<LONG>(i)) != columns.end();
+        values->m_dirty[i] = chosen && f.editable && f.type != tavoFieldTypeOID && f.type != tavoFieldTypeGlobalID;
+    }
+    for (LONGLONG id : ids) {
+        values->m_rowid = id;
+        values->m_stored = true;
+        std::vector<bool> dirty = values->m_dirty;
+        hr = UpdateStored(*values);
+        values->m_dirty = dirty;
+        if (FAILED(hr) && hr != GDB_E_ROW_NOT_FOUND) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT Table::DeleteSearchedRows(IQueryFilter* filter) {
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    Statement stmt;
+    std::vector<LONG> unused;
+    HRESULT hr = PrepareSearch(filter, stmt, unused);
+    if (FAILED(hr)) return hr;
+    std::vector<LONGLONG> ids;
+    hr = CollectRowids(m_workspace->Db(), stmt, ids);
+    if (FAILED(hr)) return hr;
+    for (LONGLONG id : ids) {
+        hr = DeleteStored(id);
+        if (FAILED(hr) && hr != GDB_E_ROW_NOT_FOUND) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT Table::RowCount(IQueryFilter* filter, LONGLONG* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    std::u16string where;
+    HRESULT hr = WhereText(filter, where);
+    if (FAILED(hr)) return hr;
+    std::u16string sql = u"SELECT count(*) FROM " + QuoteIdentifier(m_def->name);
+    if (!where.empty()) sql += u" WHERE (" + where + u")";
+    Statement stmt;
+    hr = PrepareQuery(m_workspace->Db(), sql, stmt, "Table::RowCount");
+    if (FAILED(hr)) return hr;
+    int rc = sqlite3_step(stmt.Get());
+    if (rc != SQLITE_ROW) return SqlFail(m_workspace->Db(), rc, ITable::iid, "Table::RowCount", u"The rows could not be counted.");
+    *count = sqlite3_column_int64(stmt.Get(), 0);
+    return S_OK;
+}
+
+HRESULT Table::Insert(VARIANT_BOOL useBuffering, ICursor** cursor) {
+    if (!cursor) return E_POINTER;
+    *cursor = nullptr;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    auto c = MakeObject<Cursor>(this, Cursor::Mode::Insert, useBuffering != VARIANT_FALSE);
+    if (!c) return E_OUTOFMEMORY;
+    *cursor = static_cast<ICursor*>(c.Detach());
+    return S_OK;
+}
+
+HRESULT Table::Update(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) {
+    if (!cursor) return E_POINTER;
+    *cursor = nullptr;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    Statement stmt;
+    std::vector<LONG> columns;
+    HRESULT hr = PrepareSearch(filter, stmt, columns);
+    if (FAILED(hr)) return hr;
+    auto c = MakeObject<Cursor>(this, Cursor::Mode::Update, false);
+    if (!c) return E_OUTOFMEMORY;
+    c->StartStreaming(std::move(stmt), std::move(columns));
+    *cursor = static_cast<ICursor*>(c.Detach());
+    return S_OK;
+}
+
+HRESULT Table::Search(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) {
+    if (!cursor) return E_POINTER;
+    *cursor = nullptr;
+    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    Statement stmt;
+    std::vector<LONG> columns;
+    HRESULT hr = PrepareSearch(filter, stmt, columns);
+    if (FAILED(hr)) return hr;
+    auto c = MakeObject<Cursor>(this, Cursor::Mode::Search, false);
+    if (!c) return E_OUTOFMEMORY;
+    c->StartStreaming(std::move(stmt), std::move(columns));
+    *cursor = static_cast<ICursor*>(c.Detach());
+    return S_OK;
+}
+
+// --- IDataset ---
+
+HRESULT Table::get_Name(BSTR* name) { return OutText(m_def->name, name); }
+HRESULT Table::get_FullName(IName** name) {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    auto n = MakeObject<TableName>();
+    if (!n) return E_OUTOFMEMORY;
+    n->m_name = m_def->name;
+    n->m_type = m_def->type;
+    HRESULT hr = MakeWorkspaceName(m_workspace->Kind().factory, m_workspace->Path(), &n->m_workspace);
+    if (FAILED(hr)) return hr;
+    *name = static_cast<IName*>(n.Detach());
+    return S_OK;
+}
+HRESULT Table::get_BrowseName(BSTR* name) { return get_Name(name); }
+HRESULT Table::get_Type(tavoDatasetType* type) {
+    if (!type) return E_POINTER;
+    *type = m_def->type;
+    return S_OK;
+}
+HRESULT Table::get_Category(BSTR* category) { return OutText(u"Table", category); }
+HRESULT Table::get_Workspace(IWorkspace** workspace) { return HandOut(static_cast<IWorkspace*>(m_workspace), workspace); }
+HRESULT Table::CanDelete(VARIANT_BOOL* canDelete) {
+    if (!canDelete) return E_POINTER;
+    *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT Table::Delete() {
+    if (HRESULT hr = CheckUsable(IDataset::iid); FAILED(hr)) return hr;
+    sqlite3* db = m_workspace->Db();
+    m_workspace->BeforeWrite(m_def.get());
+    m_insert = Statement();
+    m_byRowid = Statement();
+    int rc = sqlite3_exec(db, "SAVEPOINT gdb_drop", nullptr, nullptr, nullptr);
+    Statement drop;
+    if (rc == SQLITE_OK) rc = PrepareTrusted(db, u"DROP TABLE " + QuoteIdentifier(m_def->name), drop);
+    if (rc == SQLITE_OK) rc = sqlite3_step(drop.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+    drop = Statement();
+    if (rc == SQLITE_OK) rc = catalog::Remove(db, m_def->id);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "RELEASE gdb_drop", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        HRESULT hr = SqlFail(db, rc, IDataset::iid, "Table::Delete", u"The table could not be deleted.");
+        sqlite3_exec(db, "ROLLBACK TO gdb_drop", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "RELEASE gdb_drop", nullptr, nullptr, nullptr);
+        m_workspace->NoteFailure();
+        return hr;
+    }
+    m_deleted = true;
+    m_workspace->ForgetTable(m_folded, this);
+    return S_OK;
+}
+
+// --- ITableWrite ---
+
+HRESULT Table::InsertCursor(VARIANT_BOOL useBuffering, ICursor** cursor) { return Insert(useBuffering, cursor); }
+HRESULT Table::WriteRow(IRow* row) {
+    if (!row) return E_POINTER;
+    return row->Store();
+}
+HRESULT Table::RemoveRow(IRow* row) {
+    if (!row) return E_POINTER;
+    return row->Delete();
+}
+
+// --- engine side ---
+
+void Table::OidVariant(LONGLONG oid, VARIANT* out) const {
+    VariantClear(out);
+    if (m_def->oid64 || oid < INT32_MIN || oid > INT32_MAX) {
+        out->vt = VT_I8;
+        out->llVal = oid;
+    } else {
+        out->vt = VT_I4;
+        out->lVal = static_cast<LONG>(oid);
+    }
+}
+
+HRESULT Table::InsertBuffer(Row& b, bool keepIds, LONGLONG* oid, LONGLONG* rowid) {
+    if (HRESULT hr = CheckUsable(ICursor::iid); FAILED(hr)) return hr;
+    const TableDef& def = *m_def;
+    const size_t n = def.fields.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (static_cast<LONG>(i) == def.oidIndex || static_cast<LONG>(i) == def.globalIdIndex) continue;
+        const VARIANT& v = b.m_values[i];
+        if ((v.vt == VT_NULL || v.vt == VT_EMPTY) && !def.fields[i].nullable)
+            return Fail(GDB_E_FIELD_NOT_NULLABLE, IRowBuffer::iid, NotNullText(def.fields[i]).c_str());
+    }
+    sqlite3* db = m_workspace->Db();
+    if (!m_insert) {
+        std::u16string sql = u"INSERT INTO " + QuoteIdentifier(def.name) + u" (";
+        std::u16string params;
+        for (size_t i = 0; i < n; ++i) {
+            if (i) {
+                sql += u", ";
+                params += u", ";
+            }
+            sql += QuoteIdentifier(def.fields[i].name);
+            params += u"?";
+        }
+        sql += u") VALUES (" + params + u")";
+        int rc = PrepareTrusted(db, sql, m_insert);
+        if (rc != SQLITE_OK) return SqlFail(db, rc, ICursor::iid, "Table::InsertBuffer", u"The row could not be written.");
+    }
+    m_workspace->BeforeWrite(m_def.get());
+    sqlite3_stmt* s = m_insert.Get();
+    char16_t guid[39];
+    int rc = SQLITE_OK;
+    for (size_t i = 0; i < n && rc == SQLITE_OK; ++i) {
+        const int p = static_cast<int>(i) + 1;
+        if (static_cast<LONG>(i) == def.oidIndex) {
+            rc = (keepIds && b.m_oidCarried) ? sqlite3_bind_int64(s, p, b.m_oid) : sqlite3_bind_null(s, p);
+        } else if (static_cast<LONG>(i) == def.globalIdIndex) {
+            const VARIANT& v = b.m_values[i];
+            if (keepIds && b.m_globalIdCarried && v.vt == VT_BSTR) {
+                rc = BindValue(s, p, def.fields[i], v);
+            } else {
+                HRESULT hr = NewGuidText(guid);
+                if (FAILED(hr)) {
+                    m_insert.Reset();
+                    return Fail(hr, ICursor::iid, u"No GlobalID could be made.");
+                }
+                rc = sqlite3_bind_text16(s, p, guid, 38 * 2, SQLITE_STATIC);
+                b.m_globalIdCarried = false;
+                VariantClear(&b.m_values[i]);
+                b.m_values[i].vt = VT_BSTR;
+                b.m_values[i].bstrVal = SysAllocStringLen(guid, 38);
+                if (!b.m_values[i].bstrVal) b.m_values[i].vt = VT_NULL;
+            }
+        } else {
+            rc = BindValue(s, p, def.fields[i], b.m_values[i]);
+        }
+    }
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    m_insert.Reset();
+    if (rc != SQLITE_OK) {
+        HRESULT hr = SqlFail(db, rc, ICursor::iid, "Table::InsertBuffer", u"The row could not be written.");
+        m_workspace->NoteFailure();
+        return hr;
+    }
+    LONGLONG id = sqlite3_last_insert_rowid(db);
+    if (rowid) *rowid = id;
+    if (oid) *oid = def.oidIndex >= 0 ? id : -1;
+    return S_OK;
+}
+
+HRESULT Table::UpdateStored(Row& r) {
+    if (HRESULT hr = CheckUsable(IRow::iid); FAILED(hr)) return hr;
+    const TableDef& def = *m_def;
+    std::u16string sql;
+    std::vector<size_t> cols;
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        if (!r.m_dirty[i] || static_cast<LONG>(i) == def.oidIndex) continue;
+        const VARIANT& v = r.m_values[i];
+        if ((v.vt == VT_NULL || v.vt == VT_EMPTY) && !def.fields[i].nullable)
+            return Fail(GDB_E_FIELD_NOT_NULLABLE, IRow::iid, NotNullText(def.fields[i]).c_str());
+        sql += cols.empty() ? u"" : u", ";
+        sql += QuoteIdentifier(def.fields[i].name) + u" = ?";
+        cols.push_back(i);
+    }
+    if (cols.empty()) return S_OK;
+    sqlite3* db = m_workspace->Db();
+    sql = u"UPDATE " + QuoteIdentifier(def.name) + u" SET " + sql + u" WHERE _rowid_ = ?";
+    Statement stmt;
+    int rc = PrepareTrusted(db, sql, stmt);
+    for (size_t k = 0; k < cols.size() && rc == SQLITE_OK; ++k)
+        rc = BindValue(stmt.Get(), static_cast<int>(k) + 1, def.fields[cols[k]], r.m_values[cols[k]]);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt.Get(), static_cast<int>(cols.size()) + 1, r.m_rowid);
+    m_workspace->BeforeWrite(m_def.get());
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+    if (rc != SQLITE_OK) {
+        HRESULT hr = SqlFail(db, rc, IRow::iid, "Table::UpdateStored", u"The row could not be written.");
+        m_workspace->NoteFailure();
+        return hr;
+    }
+    if (sqlite3_changes(db) == 0) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row does not exist any more.");
+    std::fill(r.m_dirty.begin(), r.m_dirty.end(), false);
+    return S_OK;
+}
+
+HRESULT Table::DeleteStored(LONGLONG rowid) {
+    if (HRESULT hr = CheckUsable(IRow::iid); FAILED(hr)) return hr;
+    sqlite3* db = m_workspace->Db();
+    Statement stmt;
+    int rc = PrepareTrusted(db, u"DELETE FROM " + QuoteIdentifier(m_def->name) + u" WHERE _rowid_ = ?", stmt);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt.Get(), 1, rowid);
+    m_workspace->BeforeWrite(m_def.get());
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+    if (rc != SQLITE_OK) {
+        HRESULT hr = SqlFail(db, rc, IRow::iid, "Table::DeleteStored", u"The row could not be deleted.");
+        m_workspace->NoteFailure();
+        return hr;
+    }
+    if (sqlite3_changes(db) == 0) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row does not exist any more.");
+    return S_OK;
+}
+
+HRESULT Table::ReadByRowid(LONGLONG rowid, ComPtr<Row>& row) {
+    sqlite3* db = m_workspace->Db();
+    if (!m_byRowid) {
+        std::u16string sql = u"SELECT _rowid_";
+        for (const auto& f : m_def->fields) sql += u", " + QuoteIdentifier(f.name);
+        sql += u" FROM " + QuoteIdentifier(m_def->name) + u" WHERE _rowid_ = ?";
+        int rc = PrepareTrusted(db, sql, m_byRowid);
+        if (rc != SQLITE_OK) return SqlFail(db, rc, ITable::iid, "Table::ReadByRowid", u"The row could not be read.");
+    }
+    sqlite3_bind_int64(m_byRowid.Get(), 1, rowid);
+    int rc = sqlite3_step(m_byRowid.Get());
+    HRESULT hr = S_FALSE;
+    if (rc == SQLITE_ROW) hr = RowFromStatement(m_byRowid.Get(), m_allColumns, row);
+    else if (rc != SQLITE_DONE) hr = SqlFail(db, rc, ITable::iid, "Table::ReadByRowid", u"The row could not be read.");
+    m_byRowid.Reset();
+    return hr;
+}
+
+HRESULT Table::RowFromStatement(sqlite3_stmt* stmt, const std::vector<LONG>& columns, ComPtr<Row>& row) {
+    row = MakeObject<Row>(this, m_def);
+    if (!row) return E_OUTOFMEMORY;
+    const TableDef& def = *m_def;
+    LONGLONG rowid = sqlite3_column_int64(stmt, 0);
+    for (size_t k = 0; k < columns.size(); ++k) {
+        size_t i = static_cast<size_t>(columns[k]);
+        HRESULT hr = ReadColumn(stmt, static_cast<int>(k) + 1, def.fields[i], def.oid64, &row->m_values[i]);
+        if (FAILED(hr)) {
+            row = nullptr;
+            return Fail(hr, ICursor::iid, hr == E_OUTOFMEMORY ? u"Out of memory." : u"A stored value does not fit its field.");
+        }
+    }
+    if (def.oidIndex >= 0) OidVariant(rowid, &row->m_values[static_cast<size_t>(def.oidIndex)]);
+    row->SetStored(def.oidIndex >= 0 ? rowid : -1, rowid);
+    return S_OK;
+}
+
+HRESULT Table::ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) const {
+    columns.clear();
+    BSTR sub = nullptr;
+    if (filter) filter->get_SubFields(&sub);
+    std::u16string text(sub ? sub : u"", SysStringLen(sub));
+    SysFreeString(sub);
+    std::u16string_view rest = Trim(text);
+    bool all = rest.empty();
+    while (!rest.empty() && !all) {
+        size_t comma = rest.find(u',');
+        std::u16string_view item = Trim(rest.substr(0, comma));
+        rest = comma == std::u16string_view::npos ? std::u16string_view() : rest.substr(comma + 1);
+        if (item == u"*") {
+            all = true;
+            break;
+        }
+        LONG idx = m_def->FindField(item);
+        if (idx < 0) {
+            // A qualified name ("table.field") names a field of this table too.
+            size_t dot = item.rfind(u'.');
+            if (dot != std::u16string_view::npos) idx = m_def->FindField(item.substr(dot + 1));
+        }
+        if (idx < 0) return Fail(E_INVALIDARG, IQueryFilter::iid, u"The sub-fields name a field the table does not have.");
+        if (std::find(columns.begin(), columns.end(), idx) == columns.end()) columns.push_back(idx);
+    }
+    if (all) {
+        columns = m_allColumns;
+        return S_OK;
+    }
+    if (m_def->oidIndex >= 0 && std::find(columns.begin(), columns.end(), m_def->oidIndex) == columns.end())
+        columns.push_back(m_def->oidIndex);
+    std::sort(columns.begin(), columns.end());
+    return S_OK;
+}
+
+HRESULT Table::WhereText(IQueryFilter* filter, std::u16string& where) const {
+    where.clear();
+    if (!filter) return S_OK;
+    BSTR w = nullptr;
+    HRESULT hr = filter->get_WhereClause(&w);
+    if (FAILED(hr)) return hr;
+    where = std::u16string(Trim(std::u16string_view(w ? w : u"", SysStringLen(w))));
+    SysFreeString(w);
+    if (!where.empty() && !IsBalancedExpression(where))
+        return Fail(E_INVALIDARG, IQueryFilter::iid, u"The where clause is not one expression.");
+    return S_OK;
+}
+
+HRESULT Table::PrepareSearch(IQueryFilter* filter, Statement& stmt, std::vector<LONG>& columns) {
+    HRESULT hr = ParseSubFields(filter, columns);
+    if (FAILED(hr)) return hr;
+    std::u16string where;
+    hr = WhereText(filter, where);
+    if (FAILED(hr)) return hr;
+    std::u16string sql = u"SELECT _rowid_";
+    for (LONG c : columns) sql += u", " + QuoteIdentifier(m_def->fields[static_cast<size_t>(c)].name);
+    sql += u" FROM " + QuoteIdentifier(m_def->name);
+    if (!where.empty()) sql += u" WHERE (" + where + u")";
+    sql += u" ORDER BY _rowid_";
+    return PrepareQuery(m_workspace->Db(), sql, stmt, "Table::Search");
+}
+
+}  // namespace gdb

@@ -1,0 +1,43 @@
+// Tables and their write interfaces.
+#pragma once
+
+#include "platform/gdb/Fields.h"
+
+struct IRow;
+struct IRowBuffer;
+struct ICursor;
+struct IQueryFilter;
+
+struct ITable : IUnknown {
+    static constexpr IID iid = MakeGuid("{036113B1-85DA-4C6E-9E8F-EF396972CF5D}");
+    virtual HRESULT get_Fields(IFields** fields) = 0;
+    virtual HRESULT FindField(LPCOLESTR name, LONG* index) = 0;
+    virtual HRESULT get_HasOID(VARIANT_BOOL* hasOID) = 0;
+    // Empty when the table has no object-id field.
+    virtual HRESULT get_OIDFieldName(BSTR* name) = 0;
+    // A new row with its defaults, stored at once with a new id.
+    virtual HRESULT CreateRow(IRow** row) = 0;
+    // GDB_E_ROW_NOT_FOUND when no row has that id.
+    virtual HRESULT GetRow(LONGLONG oid, IRow** row) = 0;
+    // oids: a SAFEARRAY of VT_I8 or VT_I4 ids (or a VARIANT array of them); rows in the
+    // array's order, ids without a row passed over.
+    virtual HRESULT GetRows(const VARIANT& oids, VARIANT_BOOL recycling, ICursor** cursor) = 0;
+    // A detached buffer holding each field's default.
+    virtual HRESULT CreateRowBuffer(IRowBuffer** buffer) = 0;
+    virtual HRESULT UpdateSearchedRows(IQueryFilter* filter, IRowBuffer* buffer) = 0;
+    virtual HRESULT DeleteSearchedRows(IQueryFilter* filter) = 0;
+    virtual HRESULT RowCount(IQueryFilter* filter, LONGLONG* count) = 0;
+    // An insert cursor; a buffered one writes its rows at flush and when released.
+    virtual HRESULT Insert(VARIANT_BOOL useBuffering, ICursor** cursor) = 0;
+    virtual HRESULT Update(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;
+    // Rows are fixed when the cursor opens; every row handed out is a new object.
+    virtual HRESULT Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;
+};
+
+// The write side of a table.
+struct ITableWrite : IUnknown {
+    static constexpr IID iid = MakeGuid("{D4C2BE91-C50C-11D1-8876-0000F877762D}");
+    virtual HRESULT InsertCursor(VARIANT_BOOL useBuffering, ICursor** cursor) = 0;
+    virtual HRESULT WriteRow(IRow* row) = 0;
+    virtual HRESULT RemoveRow(IRow* row) = 0;
+};

@@ -1,0 +1,448 @@
+#include "platform/gdb/Values.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/com/SafeArray.h"
+#include "platform/gdb/MemoryBlobImpl.h"
+
+namespace gdb {
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+// Days from 1970-01-01 to the OLE epoch 1899-12-30.
+constexpr int64_t kOleEpochFromUnix = -25569;
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+HRESULT BlobBytes(const VARIANT& in, const void** data, ULONG* size, SAFEARRAY** locked) {
+    *locked = nullptr;
+    if (in.vt == VT_UNKNOWN) {
+        ComPtr<IMemoryBlob> blob(in.punkVal);
+        if (!blob) return DISP_E_TYPEMISMATCH;
+        void* p = nullptr;
+        HRESULT hr = blob->GetRawData(&p, size);
+        *data = p;
+        return hr;
+    }
+    if (in.vt == (VT_ARRAY | VT_UI1)) {
+        SAFEARRAY* sa = in.parray;
+        if (!sa) {
+            *data = nullptr;
+            *size = 0;
+            return S_OK;
+        }
+        if (SafeArrayGetDim(sa) != 1) return DISP_E_TYPEMISMATCH;
+        void* p = nullptr;
+        HRESULT hr = SafeArrayAccessData(sa, &p);
+        if (FAILED(hr)) return hr;
+        *locked = sa;
+        *data = p;
+        *size = sa->rgsabound[0].cElements;
+        return S_OK;
+    }
+    return DISP_E_TYPEMISMATCH;
+}
+
+HRESULT MakeByteArray(const void* data, ULONG size, VARIANT* out) {
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, size);
+    if (!sa) return E_OUTOFMEMORY;
+    if (size) {
+        void* p = nullptr;
+        HRESULT hr = SafeArrayAccessData(sa, &p);
+        if (FAILED(hr)) {
+            SafeArrayDestroy(sa);
+            return hr;
+        }
+        std::memcpy(p, data, size);
+        SafeArrayUnaccessData(sa);
+    }
+    VariantClear(out);
+    out->vt = VT_ARRAY | VT_UI1;
+    out->parray = sa;
+    return S_OK;
+}
+
+HRESULT ToBytesValue(tavoFieldType type, const VARIANT& in, VARIANT* out) {
+    const void* data = nullptr;
+    ULONG size = 0;
+    SAFEARRAY* locked = nullptr;
+    HRESULT hr = BlobBytes(in, &data, &size, &locked);
+    if (SUCCEEDED(hr)) {
+        if (type == tavoFieldTypeXML) {
+            hr = MakeByteArray(data, size, out);
+        } else {
+            IUnknown* blob = nullptr;
+            hr = CreateMemoryBlob(data, size, &blob);
+            if (SUCCEEDED(hr)) {
+                VariantClear(out);
+                out->vt = VT_UNKNOWN;
+                out->punkVal = blob;
+            }
+        }
+    }
+    if (locked) SafeArrayUnaccessData(locked);
+    return hr;
+}
+
+}  // namespace
+
+VARTYPE FieldVarType(tavoFieldType type, bool oid64) {
+    switch (type) {
+        case tavoFieldTypeSmallInteger: return VT_I2;
+        case tavoFieldTypeInteger: return VT_I4;
+        case tavoFieldTypeSingle: return VT_R4;
+        case tavoFieldTypeDouble: return VT_R8;
+        case tavoFieldTypeString:
+        case tavoFieldTypeGUID:
+        case tavoFieldTypeGlobalID: return VT_BSTR;
+        case tavoFieldTypeDate: return VT_DATE;
+        case tavoFieldTypeOID: return oid64 ? VT_I8 : VT_I4;
+        case tavoFieldTypeGeometry:
+        case tavoFieldTypeBlob:
+        case tavoFieldTypeRaster: return VT_UNKNOWN;
+        case tavoFieldTypeXML: return VT_ARRAY | VT_UI1;
+    }
+    return VT_EMPTY;
+}
+
+HRESULT ConvertToField(const FieldDef& field, bool oid64, const VARIANT& in, VARIANT* out) {
+    if (in.vt == VT_EMPTY || in.vt == VT_NULL) {
+        VariantClear(out);
+        out->vt = VT_NULL;
+        return S_OK;
+    }
+    const VARTYPE target = FieldVarType(field.type, oid64);
+    switch (field.type) {
+        case tavoFieldTypeGeometry:
+        case tavoFieldTypeBlob:
+        case tavoFieldTypeRaster:
+        case tavoFieldTypeXML:
+            return ToBytesValue(field.type, in, out);
+        case tavoFieldTypeGUID:
+        case tavoFieldTypeGlobalID: {
+            Value text;
+            const VARIANT* src = &in;
+            if (in.vt != VT_BSTR) {
+                HRESULT hr = VariantChangeType(&text, &in, 0, VT_BSTR);
+                if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+                src = &text.Get();
+            }
+            char16_t norm[39];
+            if (!NormalizeGuidText(src->bstrVal, SysStringLen(src->bstrVal), norm)) return DISP_E_TYPEMISMATCH;
+            BSTR b = SysAllocStringLen(norm, 38);
+            if (!b) return E_OUTOFMEMORY;
+            VariantClear(out);
+            out->vt = VT_BSTR;
+            out->bstrVal = b;
+            return S_OK;
+        }
+        default:
+            break;
+    }
+    HRESULT hr = (in.vt == target) ? VariantCopy(out, &in) : VariantChangeType(out, &in, 0, target);
+    if (FAILED(hr)) {
+        if (hr == E_OUTOFMEMORY || hr == DISP_E_OVERFLOW) return hr;
+        return DISP_E_TYPEMISMATCH;
+    }
+    if (field.type == tavoFieldTypeString && field.length > 0 &&
+        SysStringLen(out->bstrVal) > static_cast<UINT>(field.length)) {
+        VariantClear(out);
+        return GDB_E_VALUE_TOO_LONG;
+    }
+    if (field.type == tavoFieldTypeDate) {
+        char16_t text[24];
+        if (!DateToText(out->date, text)) {
+            VariantClear(out);
+            return DISP_E_OVERFLOW;
+        }
+    }
+    if ((field.type == tavoFieldTypeSingle || field.type == tavoFieldTypeDouble) && out->vt == target) {
+        // NaN has no storage form in SQLite (it reads back as NULL).
+        double d = field.type == tavoFieldTypeSingle ? out->fltVal : out->dblVal;
+        if (std::isnan(d)) {
+            VariantClear(out);
+            return DISP_E_TYPEMISMATCH;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT InitialValue(const FieldDef& field, bool oid64, VARIANT* out) {
+    VariantClear(out);
+    if (field.defaultValue.Type() != VT_EMPTY && field.defaultValue.Type() != VT_NULL)
+        return ConvertToField(field, oid64, field.defaultValue.Get(), out);
+    out->vt = VT_NULL;
+    if (field.nullable) return S_OK;
+    switch (field.type) {
+        case tavoFieldTypeSmallInteger: out->vt = VT_I2; out->iVal = 0; break;
+        case tavoFieldTypeInteger: out->vt = VT_I4; out->lVal = 0; break;
+        case tavoFieldTypeSingle: out->vt = VT_R4; out->fltVal = 0; break;
+        case tavoFieldTypeDouble: out->vt = VT_R8; out->dblVal = 0; break;
+        case tavoFieldTypeDate: out->vt = VT_DATE; out->date = 0; break;
+        case tavoFieldTypeString: {
+            BSTR b = SysAllocStringLen(u"", 0);
+            if (!b) return E_OUTOFMEMORY;
+            out->vt = VT_BSTR;
+            out->bstrVal = b;
+            break;
+        }
+        default: break;  // ids are given at insert; byte values have no zero
+    }
+    return S_OK;
+}
+
+int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIANT& v) {
+    switch (v.vt) {
+        case VT_EMPTY:
+        case VT_NULL: return sqlite3_bind_null(stmt, index);
+        case VT_I2: return sqlite3_bind_int(stmt, index, v.iVal);
+        case VT_I4: return sqlite3_bind_int(stmt, index, v.lVal);
+        case VT_I8: return sqlite3_bind_int64(stmt, index, v.llVal);
+        case VT_R4: return sqlite3_bind_double(stmt, index, v.fltVal);
+        case VT_R8: return sqlite3_bind_double(stmt, index, v.dblVal);
+        case VT_BSTR:
+            return sqlite3_bind_text16(stmt, index, v.bstrVal ? v.bstrVal : u"",
+                                       static_cast<int>(SysStringByteLen(v.bstrVal)), SQLITE_STATIC);
+        case VT_DATE: {
+            char16_t text[24];
+            if (!DateToText(v.date, text)) return SQLITE_RANGE;
+            return sqlite3_bind_text16(stmt, index, text, 23 * 2, SQLITE_TRANSIENT);
+        }
+        default: break;
+    }
+    if (v.vt == VT_UNKNOWN || v.vt == (VT_ARRAY | VT_UI1)) {
+        const void* data = nullptr;
+        ULONG size = 0;
+        SAFEARRAY* locked = nullptr;
+        if (FAILED(BlobBytes(v, &data, &size, &locked))) return SQLITE_MISMATCH;
+        int rc = size ? sqlite3_bind_blob(stmt, index, data, static_cast<int>(size), SQLITE_TRANSIENT)
+                      : sqlite3_bind_zeroblob(stmt, index, 0);
+        if (locked) SafeArrayUnaccessData(locked);
+        return rc;
+    }
+    (void)field;
+    return SQLITE_MISMATCH;
+}
+
+HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid64, VARIANT* out) {
+    VariantClear(out);
+    const int ctype = sqlite3_column_type(stmt, col);
+    if (ctype == SQLITE_NULL) {
+        out->vt = VT_NULL;
+        return S_OK;
+    }
+    switch (field.type) {
+        case tavoFieldTypeSmallInteger: {
+            sqlite3_int64 v = sqlite3_column_int64(stmt, col);
+            if (v < -32768 || v > 32767) return GDB_E_BAD_STORED_VALUE;
+            out->vt = VT_I2;
+            out->iVal = static_cast<SHORT>(v);
+            return S_OK;
+        }
+        case tavoFieldTypeOID:
+            if (oid64) {
+                out->vt = VT_I8;
+                out->llVal = sqlite3_column_int64(stmt, col);
+                return S_OK;
+            }
+            [[fallthrough]];
+        case tavoFieldTypeInteger: {
+            sqlite3_int64 v = sqlite3_column_int64(stmt, col);
+            if (v < INT32_MIN || v > INT32_MAX) return GDB_E_BAD_STORED_VALUE;
+            out->vt = VT_I4;
+            out->lVal = static_cast<LONG>(v);
+            return S_OK;
+        }
+        case tavoFieldTypeSingle:
+            out->vt = VT_R4;
+            out->fltVal = static_cast<FLOAT>(sqlite3_column_double(stmt, col));
+            return S_OK;
+        case tavoFieldTypeDouble:
+            out->vt = VT_R8;
+            out->dblVal = sqlite3_column_double(stmt, col);
+            return S_OK;
+        case tavoFieldTypeString:
+        case tavoFieldTypeGUID:
+        case tavoFieldTypeGlobalID: {
+            const void* text = sqlite3_column_text16(stmt, col);
+            int bytes = sqlite3_column_bytes16(stmt, col);
+            BSTR b = SysAllocStringLen(static_cast<const OLECHAR*>(text ? text : u""), static_cast<UINT>(bytes / 2));
+            if (!b) return E_OUTOFMEMORY;
+            out->vt = VT_BSTR;
+            out->bstrVal = b;
+            return S_OK;
+        }
+        case tavoFieldTypeDate: {
+            if (ctype == SQLITE_INTEGER || ctype == SQLITE_FLOAT) {
+                out->vt = VT_DATE;
+                out->date = sqlite3_column_double(stmt, col);
+                return S_OK;
+            }
+            const void* text = sqlite3_column_text16(stmt, col);
+            int bytes = sqlite3_column_bytes16(stmt, col);
+            DATE d = 0;
+            if (!text || !TextToDate(static_cast<const char16_t*>(text), static_cast<size_t>(bytes / 2), &d))
+                return GDB_E_BAD_STORED_VALUE;
+            out->vt = VT_DATE;
+            out->date = d;
+            return S_OK;
+        }
+        case tavoFieldTypeGeometry:
+        case tavoFieldTypeBlob:
+        case tavoFieldTypeRaster: {
+            const void* data = sqlite3_column_blob(stmt, col);
+            int bytes = sqlite3_column_bytes(stmt, col);
+            IUnknown* blob = nullptr;
+            HRESULT hr = CreateMemoryBlob(data, static_cast<ULONG>(bytes), &blob);
+            if (FAILED(hr)) return hr;
+            out->vt = VT_UNKNOWN;
+            out->punkVal = blob;
+            return S_OK;
+        }
+        case tavoFieldTypeXML: {
+            const void* data = sqlite3_column_blob(stmt, col);
+            int bytes = sqlite3_column_bytes(stmt, col);
+            return MakeByteArray(data, static_cast<ULONG>(bytes), out);
+        }
+    }
+    return GDB_E_BAD_STORED_VALUE;
+}
+
+bool DateToText(DATE date, char16_t out[24]) {
+    // 0001-01-01 and 9999-12-31 23:59:59.999 as OLE dates.
+    if (!(date >= -693593.0 && date < 2958466.0)) return false;
+    double whole = std::trunc(date);
+    double frac = std::fabs(date - whole);
+    int64_t days = static_cast<int64_t>(whole);
+    int64_t ms = std::llround(frac * static_cast<double>(kMsPerDay));
+    if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        days += 1;
+    }
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(days + kOleEpochFromUnix, y, m, d);
+    if (y < 1 || y > 9999) return false;
+    unsigned hh = static_cast<unsigned>(ms / 3600000), mi = static_cast<unsigned>(ms / 60000 % 60);
+    unsigned ss = static_cast<unsigned>(ms / 1000 % 60), mss = static_cast<unsigned>(ms % 1000);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%03u", static_cast<int>(y), m, d, hh, mi, ss, mss);
+    for (int i = 0; i < 23; ++i) out[i] = static_cast<char16_t>(buf[i]);
+    out[23] = 0;
+    return true;
+}
+
+bool TextToDate(const char16_t* s, size_t n, DATE* date) {
+    auto num = [&](size_t pos, size_t len, unsigned& v) {
+        if (pos + len > n) return false;
+        v = 0;
+        for (size_t i = pos; i < pos + len; ++i) {
+            if (s[i] < u'0' || s[i] > u'9') return false;
+            v = v * 10 + (s[i] - u'0');
+        }
+        return true;
+    };
+    unsigned y, mo, d, hh = 0, mi = 0, ss = 0, ms = 0;
+    if (!num(0, 4, y) || n < 10 || s[4] != u'-' || !num(5, 2, mo) || s[7] != u'-' || !num(8, 2, d)) return false;
+    size_t pos = 10;
+    if (pos < n) {
+        if ((s[pos] != u' ' && s[pos] != u'T') || !num(pos + 1, 2, hh) || pos + 3 >= n || s[pos + 3] != u':' ||
+            !num(pos + 4, 2, mi))
+            return false;
+        pos += 6;
+        if (pos < n) {
+            if (s[pos] != u':' || !num(pos + 1, 2, ss)) return false;
+            pos += 3;
+            if (pos < n) {
+                if (s[pos] != u'.') return false;
+                size_t digits = n - pos - 1;
+                if (digits == 0 || digits > 3 || !num(pos + 1, digits, ms)) return false;
+                for (size_t i = digits; i < 3; ++i) ms *= 10;
+            }
+        }
+    }
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || hh > 23 || mi > 59 || ss > 59) return false;
+    int64_t days = DaysFromCivil(y, mo, d) - kOleEpochFromUnix;
+    int64_t y2;
+    unsigned m2, d2;
+    CivilFromDays(days + kOleEpochFromUnix, y2, m2, d2);
+    if (m2 != mo || d2 != d) return false;  // 2023-02-30 and the like
+    double t = static_cast<double>(((hh * 60 + mi) * 60 + ss) * 1000 + ms) / static_cast<double>(kMsPerDay);
+    *date = days >= 0 ? static_cast<double>(days) + t : static_cast<double>(days) - t;
+    return true;
+}
+
+bool NormalizeGuidText(const char16_t* text, size_t n, char16_t out[39]) {
+    if (!text) return false;
+    if (n == 38) {
+        if (text[0] != u'{' || text[37] != u'}') return false;
+        ++text;
+    } else if (n != 36) {
+        return false;
+    }
+    out[0] = u'{';
+    for (int i = 0; i < 36; ++i) {
+        char16_t c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-') return false;
+        } else {
+            if (!IsHex(c)) return false;
+            if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+        out[i + 1] = c;
+    }
+    out[37] = u'}';
+    out[38] = 0;
+    return true;
+}
+
+HRESULT NewGuidText(char16_t out[39]) {
+    GUID g;
+    HRESULT hr = CoCreateGuid(&g);
+    if (FAILED(hr)) return hr;
+    return StringFromGUID2(g, out, 39) == 39 ? S_OK : E_FAIL;
+}
+
+const char16_t* StorageDeclaration(tavoFieldType type) {
+    switch (type) {
+        case tavoFieldTypeSmallInteger:
+        case tavoFieldTypeInteger:
+        case tavoFieldTypeOID: return u"INTEGER";
+        case tavoFieldTypeSingle:
+        case tavoFieldTypeDouble: return u"REAL";
+        case tavoFieldTypeString:
+        case tavoFieldTypeDate: return u"TEXT";
+        case tavoFieldTypeGUID:
+        case tavoFieldTypeGlobalID: return u"TEXT COLLATE NOCASE";
+        default: return u"BLOB";
+    }
+}
+
+}  // namespace gdb
