@@ -105,11 +105,12 @@ bool OnlyBlanks(const void* tail) {
     return true;
 }
 
-int ReadOnlyAuthorizer(void*, int action, const char*, const char*, const char*, const char*) {
+int ReadOnlyAuthorizer(void*, int action, const char*, const char* arg2, const char*, const char*) {
     switch (action) {
+        case SQLITE_FUNCTION:
+            return (arg2 && sqlite3_stricmp(arg2, "load_extension") == 0) ? SQLITE_DENY : SQLITE_OK;
         case SQLITE_SELECT:
         case SQLITE_READ:
-        case SQLITE_FUNCTION:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         default:
@@ -119,10 +120,9 @@ int ReadOnlyAuthorizer(void*, int action, const char*, const char*, const char*,
 
 int CallerSqlAuthorizer(void*, int action, const char*, const char*, const char*, const char*) {
     switch (action) {
+        case SQLITE_ATTACH:
         case SQLITE_TRANSACTION:
         case SQLITE_SAVEPOINT:
-        case SQLITE_ATTACH:
-        case SQLITE_DETACH:
             return SQLITE_DENY;
         default:
             return SQLITE_OK;
@@ -168,11 +168,16 @@ HRESULT ExecuteCallerSql(sqlite3* db, std::u16string_view sql, const char* sourc
     std::u16string text(sql);
     const char16_t* p = text.c_str();
     const char16_t* end = p + text.size();
-    AuthorizerScope scope(db, CallerSqlAuthorizer);
     while (p < end) {
         sqlite3_stmt* stmt = nullptr;
         const void* tail = nullptr;
-        int rc = sqlite3_prepare16_v2(db, p, static_cast<int>((end - p) * 2), &stmt, &tail);
+        int rc;
+        {
+            // Checked when compiled: what a statement does inside (VACUUM's own attach and
+            // transaction) is SQLite's.
+            AuthorizerScope scope(db, CallerSqlAuthorizer);
+            rc = sqlite3_prepare16_v2(db, p, static_cast<int>((end - p) * 2), &stmt, &tail);
+        }
         if (rc != SQLITE_OK) {
             LogDetail(source, std::string(sqlite3_errmsg(db)) + " in: " + ToUtf8(sql));
             return rc == SQLITE_AUTH ? Fail(E_ACCESSDENIED, IWorkspace::iid, u"The statement may not change transactions or attach databases.")

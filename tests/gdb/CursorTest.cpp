@@ -1,0 +1,190 @@
+#include "platform/com/SafeArray.h"
+#include "tests/gdb/GdbFixture.h"
+
+namespace gdbtest {
+namespace {
+
+class Cursors : public GdbTest {
+protected:
+    void SetUp() override {
+        GdbTest::SetUp();
+        m_ws = NewWorkspace();
+        m_table = NewTable(m_ws);
+        for (LONG i = 1; i <= 5; ++i) InsertRow(m_table, u"row" + Utf8ToUtf16(std::to_string(i)), i * 10);
+    }
+    ComPtr<IQueryFilter> Filter(const char16_t* where, const char16_t* subFields = u"*") {
+        ComPtr<IQueryFilter> f;
+        EXPECT_EQ(AfCreateInstance(CLSID_QueryFilter, f), S_OK);
+        f->put_WhereClause(where);
+        f->put_SubFields(subFields);
+        return f;
+    }
+    std::string File() const { return (m_dir / "test.geodatabase").string(); }
+    ComPtr<IWorkspace> m_ws;
+    ComPtr<ITable> m_table;
+};
+
+TEST_F(Cursors, SearchWalksInIdOrderAndEndsWithSFalseAndNullRow) {
+    EXPECT_EQ(Ids(m_table, u"VALUE >= 30"), (std::vector<LONGLONG>{3, 4, 5}));
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Search(Filter(u"VALUE = 20"), VARIANT_TRUE, &c), S_OK);
+    ComPtr<IRow> a, b;
+    ASSERT_EQ(c->NextRow(&a), S_OK);
+    IRow* end = reinterpret_cast<IRow*>(0x1);
+    EXPECT_EQ(c->NextRow(&end), S_FALSE);
+    EXPECT_EQ(end, nullptr);
+    EXPECT_EQ(c->NextRow(&end), S_FALSE);
+    EXPECT_EQ(end, nullptr);
+    // Rows handed out are fresh objects, even for a recycling cursor.
+    ComPtr<ICursor> c2;
+    m_table->Search(nullptr, VARIANT_TRUE, &c2);
+    c2->NextRow(&a);
+    c2->NextRow(&b);
+    EXPECT_FALSE(IsSameObject(a.Get(), b.Get()));
+}
+
+TEST_F(Cursors, SubFieldsForms) {
+    for (const char16_t* sub : {u"*", u"NAME, VALUE", u"NAME,VALUE", u"", u" name ,value "}) {
+        ComPtr<ICursor> c;
+        ASSERT_EQ(m_table->Search(Filter(u"OBJECTID = 2", sub), VARIANT_FALSE, &c), S_OK) << Utf16ToUtf8(sub);
+        ComPtr<IRow> row;
+        ASSERT_EQ(c->NextRow(&row), S_OK);
+        Var name, value, oid;
+        row->get_Value(1, &name);
+        row->get_Value(2, &value);
+        row->get_Value(0, &oid);
+        EXPECT_EQ(name.Text(), u"row2");
+        EXPECT_EQ(value.v.lVal, 20);
+        EXPECT_EQ(oid.v.lVal, 2);
+    }
+    ComPtr<ICursor> c;
+    EXPECT_EQ(m_table->Search(Filter(u"", u"NAME, NOPE"), VARIANT_FALSE, &c), E_INVALIDARG);
+}
+
+TEST_F(Cursors, WhereClausesThatWriteOrHaveATailAreRefused) {
+    const char16_t* bad[] = {
+        u"1=1); DELETE FROM Parcels; --",
+        u"1=1; DELETE FROM Parcels",
+        u"1) UNION SELECT * FROM GDB_Items WHERE (1",
+        u"VALUE = (",
+        u"NOSUCHFIELD = 1",
+        u"1=1 --",
+        u"VALUE IN (SELECT VALUE FROM Parcels) ; PRAGMA writable_schema = 1",
+        u"load_extension('x') = 1",
+    };
+    for (const char16_t* where : bad) {
+        ComPtr<ICursor> c;
+        EXPECT_EQ(m_table->Search(Filter(where), VARIANT_FALSE, &c), E_INVALIDARG) << Utf16ToUtf8(where);
+        std::u16string text = ErrorText();
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find(u"DELETE"), std::u16string::npos);
+        LONGLONG n = 0;
+        EXPECT_EQ(m_table->RowCount(Filter(where), &n), E_INVALIDARG);
+    }
+    EXPECT_EQ(RawCount(File(), "Parcels"), 5);
+    // Sub-selects and literals holding the forbidden signs are fine.
+    EXPECT_EQ(Ids(m_table, u"OBJECTID IN (SELECT MAX(OBJECTID) FROM Parcels)"), std::vector<LONGLONG>{5});
+    EXPECT_EQ(Ids(m_table, u"NAME <> 'a; -- ) ('"), (std::vector<LONGLONG>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(Cursors, SearchIsFixedWhenItOpensSoDeletesDuringTheWalkAreSafe) {
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Search(nullptr, VARIANT_FALSE, &c), S_OK);
+    ComPtr<IRow> row;
+    std::vector<LONGLONG> seen;
+    while (c->NextRow(&row) == S_OK) {
+        LONGLONG oid;
+        row->get_OID(&oid);
+        seen.push_back(oid);
+        if (oid == 1) {
+            // Delete a later row and add one while walking.
+            ComPtr<IRow> later;
+            ASSERT_EQ(m_table->GetRow(4, &later), S_OK);
+            ASSERT_EQ(later->Delete(), S_OK);
+            InsertRow(m_table, u"new", 99);
+        }
+        ASSERT_EQ(row->Delete(), S_OK);
+    }
+    EXPECT_EQ(seen, (std::vector<LONGLONG>{1, 2, 3, 5}));
+    EXPECT_EQ(Ids(m_table), std::vector<LONGLONG>{6});
+}
+
+TEST_F(Cursors, UpdateCursorUpdatesAndDeletesCurrentRow) {
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Update(Filter(u"VALUE > 15"), VARIANT_FALSE, &c), S_OK);
+    EXPECT_EQ(c->DeleteRow(), GDB_E_NO_CURRENT_ROW);
+    ComPtr<IRow> row;
+    while (c->NextRow(&row) == S_OK) {
+        LONGLONG oid;
+        row->get_OID(&oid);
+        if (oid % 2) {
+            ASSERT_EQ(c->DeleteRow(), S_OK);
+        } else {
+            row->put_Value(2, I4(1000 + static_cast<LONG>(oid)));
+            ASSERT_EQ(c->UpdateRow(row), S_OK);
+        }
+    }
+    EXPECT_EQ(Ids(m_table), (std::vector<LONGLONG>{1, 2, 4}));
+    EXPECT_EQ(Ids(m_table, u"VALUE > 1000"), (std::vector<LONGLONG>{2, 4}));
+    ComPtr<ICursor> search;
+    m_table->Search(nullptr, VARIANT_FALSE, &search);
+    EXPECT_EQ(search->DeleteRow(), GDB_E_WRONG_CURSOR);
+    Var oid;
+    EXPECT_EQ(search->InsertRow(nullptr, &oid), GDB_E_WRONG_CURSOR);
+}
+
+TEST_F(Cursors, BufferedInsertIsWrittenAtFlushAndWhenReleased) {
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Insert(VARIANT_TRUE, &c), S_OK);
+    ComPtr<IRowBuffer> buf;
+    m_table->CreateRowBuffer(&buf);
+    Var oid;
+    for (int i = 0; i < 3; ++i) {
+        buf->put_Value(2, I4(500 + i));
+        ASSERT_EQ(c->InsertRow(buf, &oid), S_OK);
+        EXPECT_EQ(oid.v.lVal, 6 + i);
+    }
+    EXPECT_EQ(RawCount(File(), "Parcels"), 5);
+    ASSERT_EQ(c->Flush(), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 8);
+    ASSERT_EQ(c->InsertRow(buf, &oid), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 8);
+    c = nullptr;
+    EXPECT_EQ(RawCount(File(), "Parcels"), 9);
+    // Without buffering each row is written at once.
+    m_table->Insert(VARIANT_FALSE, &c);
+    ASSERT_EQ(c->InsertRow(buf, nullptr), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 10);
+}
+
+TEST_F(Cursors, RowsByIdsAndRowCount) {
+    Var ids;
+    ids.v.vt = VT_ARRAY | VT_I8;
+    ids.v.parray = SafeArrayCreateVector(VT_I8, 0, 4);
+    LONGLONG* p;
+    SafeArrayAccessData(ids.v.parray, reinterpret_cast<void**>(&p));
+    p[0] = 4;
+    p[1] = 77;
+    p[2] = 1;
+    p[3] = 4;
+    SafeArrayUnaccessData(ids.v.parray);
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->GetRows(ids.v, VARIANT_FALSE, &c), S_OK);
+    std::vector<LONGLONG> seen;
+    ComPtr<IRow> row;
+    while (c->NextRow(&row) == S_OK) {
+        LONGLONG oid;
+        row->get_OID(&oid);
+        seen.push_back(oid);
+    }
+    EXPECT_EQ(seen, (std::vector<LONGLONG>{4, 1, 4}));
+    LONGLONG n = 0;
+    ASSERT_EQ(m_table->RowCount(nullptr, &n), S_OK);
+    EXPECT_EQ(n, 5);
+    ASSERT_EQ(m_table->RowCount(Filter(u"VALUE < 25"), &n), S_OK);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(m_table->GetRow(77, &row), GDB_E_ROW_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace gdbtest

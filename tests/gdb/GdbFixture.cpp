@@ -1,0 +1,129 @@
+#include "tests/gdb/GdbFixture.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace gdbtest {
+
+ComPtr<IField> MakeField(const FieldSpec& spec) {
+    ComPtr<IFieldEdit> edit;
+    EXPECT_EQ(AfCreateInstance(CLSID_Field, edit), S_OK);
+    edit->put_Name(spec.name.c_str());
+    edit->put_Type(spec.type);
+    if (spec.length) edit->put_Length(spec.length);
+    if (spec.type != tavoFieldTypeOID && spec.type != tavoFieldTypeGlobalID) {
+        edit->put_IsNullable(spec.nullable ? VARIANT_TRUE : VARIANT_FALSE);
+        edit->put_Editable(spec.editable ? VARIANT_TRUE : VARIANT_FALSE);
+    }
+    if (spec.defaultValue.vt != VT_EMPTY) edit->put_DefaultValue(spec.defaultValue);
+    return ComPtr<IField>(edit.Get());
+}
+
+ComPtr<IFields> MakeFields(const std::vector<FieldSpec>& specs) {
+    ComPtr<IFieldsEdit> edit;
+    EXPECT_EQ(AfCreateInstance(CLSID_Fields, edit), S_OK);
+    edit->put_FieldCount(static_cast<LONG>(specs.size()));
+    for (size_t i = 0; i < specs.size(); ++i) edit->putref_Field(static_cast<LONG>(i), MakeField(specs[i]));
+    return ComPtr<IFields>(edit.Get());
+}
+
+std::u16string ErrorText() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return u"";
+    BSTR d = nullptr;
+    info->GetDescription(&d);
+    std::u16string text(d ? d : u"", SysStringLen(d));
+    SysFreeString(d);
+    info->Release();
+    return text;
+}
+
+void GdbTest::SetUp() {
+    static std::atomic<int> counter{0};
+    m_dir = std::filesystem::temp_directory_path() /
+            ("gdbtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+}
+
+void GdbTest::TearDown() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+std::u16string GdbTest::Path(const std::string& name) const { return Utf8ToUtf16((m_dir / name).string()); }
+
+ComPtr<IWorkspaceFactory> GdbTest::Factory(REFCLSID clsid) {
+    ComPtr<IWorkspaceFactory> f;
+    EXPECT_EQ(AfCreateInstance(clsid, f), S_OK);
+    return f;
+}
+
+ComPtr<IWorkspace> GdbTest::NewWorkspace(const std::string& name, REFCLSID clsid) {
+    ComPtr<IWorkspaceFactory> f = Factory(clsid);
+    ComPtr<IWorkspaceName> wn;
+    std::u16string dir = Utf8ToUtf16(m_dir.string()), file = Utf8ToUtf16(name);
+    EXPECT_EQ(f->Create(dir.c_str(), file.c_str(), nullptr, 0, &wn), S_OK);
+    ComPtr<IWorkspace> ws;
+    EXPECT_EQ(f->OpenFromFile(Path(name).c_str(), 0, &ws), S_OK);
+    return ws;
+}
+
+ComPtr<ITable> GdbTest::NewTable(IWorkspace* ws, const std::u16string& name) {
+    ComPtr<IFeatureWorkspace> fws(ws);
+    auto fields = MakeFields({{u"OBJECTID", tavoFieldTypeOID},
+                              {u"NAME", tavoFieldTypeString, 20},
+                              {u"VALUE", tavoFieldTypeInteger},
+                              {u"AMOUNT", tavoFieldTypeDouble},
+                              {u"WHEN", tavoFieldTypeDate}});
+    ComPtr<ITable> t;
+    EXPECT_EQ(fws->CreateTable(name.c_str(), fields, nullptr, nullptr, u"", &t), S_OK) << Utf16ToUtf8(ErrorText());
+    return t;
+}
+
+LONGLONG GdbTest::InsertRow(ITable* table, const std::u16string& name, LONG value) {
+    ComPtr<IRow> row;
+    EXPECT_EQ(table->CreateRow(&row), S_OK);
+    Var n(name);
+    EXPECT_EQ(row->put_Value(1, n.v), S_OK);
+    EXPECT_EQ(row->put_Value(2, I4(value)), S_OK);
+    EXPECT_EQ(row->Store(), S_OK);
+    LONGLONG oid = -1;
+    row->get_OID(&oid);
+    return oid;
+}
+
+std::vector<LONGLONG> GdbTest::Ids(ITable* table, const std::u16string& where) {
+    ComPtr<IQueryFilter> filter;
+    EXPECT_EQ(AfCreateInstance(CLSID_QueryFilter, filter), S_OK);
+    filter->put_WhereClause(where.c_str());
+    ComPtr<ICursor> cursor;
+    std::vector<LONGLONG> ids;
+    EXPECT_EQ(table->Search(filter, VARIANT_FALSE, &cursor), S_OK);
+    if (!cursor) return ids;
+    ComPtr<IRow> row;
+    while (cursor->NextRow(&row) == S_OK) {
+        LONGLONG oid;
+        row->get_OID(&oid);
+        ids.push_back(oid);
+    }
+    return ids;
+}
+
+int GdbTest::RawCount(const std::string& file, const std::string& table) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        std::string sql = "SELECT count(*) FROM \"" + table + "\"";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+}  // namespace gdbtest
