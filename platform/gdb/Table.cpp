@@ -233,7 +233,7 @@ HRESULT Table::Insert(VARIANT_BOOL useBuffering, ICursor** cursor) {
     return S_OK;
 }
 
-HRESULT Table::Update(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) {
+HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, ICursor** cursor) {
     if (!cursor) return E_POINTER;
     *cursor = nullptr;
     if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
@@ -241,27 +241,16 @@ HRESULT Table::Update(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) {
     std::vector<LONG> columns;
     HRESULT hr = PrepareSearch(filter, stmt, columns);
     if (FAILED(hr)) return hr;
-    auto c = MakeObject<Cursor>(this, Cursor::Mode::Update, false);
+    auto c = MakeObject<Cursor>(this, update ? Cursor::Mode::Update : Cursor::Mode::Search, false);
     if (!c) return E_OUTOFMEMORY;
     c->StartStreaming(std::move(stmt), std::move(columns));
     *cursor = static_cast<ICursor*>(c.Detach());
     return S_OK;
 }
 
-HRESULT Table::Search(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) {
-    if (!cursor) return E_POINTER;
-    *cursor = nullptr;
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    Statement stmt;
-    std::vector<LONG> columns;
-    HRESULT hr = PrepareSearch(filter, stmt, columns);
-    if (FAILED(hr)) return hr;
-    auto c = MakeObject<Cursor>(this, Cursor::Mode::Search, false);
-    if (!c) return E_OUTOFMEMORY;
-    c->StartStreaming(std::move(stmt), std::move(columns));
-    *cursor = static_cast<ICursor*>(c.Detach());
-    return S_OK;
-}
+// Recycling is not honoured: every row handed out is a new object.
+HRESULT Table::Update(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) { return OpenWalk(filter, true, cursor); }
+HRESULT Table::Search(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) { return OpenWalk(filter, false, cursor); }
 
 // --- IDataset ---
 

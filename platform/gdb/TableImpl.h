@@ -75,6 +75,7 @@ public:
 
 private:
     ~Table() override;
+    HRESULT OpenWalk(IQueryFilter* filter, bool update, ICursor** cursor);
     HRESULT ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) const;
     HRESULT WhereText(IQueryFilter* filter, std::u16string& where) const;
 
