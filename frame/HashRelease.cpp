@@ -2,6 +2,11 @@
 
 namespace SynchronizeUtil {
 
+HRESULT ReleaseStringTableHash(StringHash<ITable*>& hash) {
+    tavo::ReleaseValuesAndRemoveAll(hash);
+    return S_OK;
+}
+
 HRESULT ReleaseStringFidSetHash(StringHash<IFIDSet*>& hash) {
     tavo::ReleaseValuesAndRemoveAll(hash);
     return S_OK;

@@ -7,6 +7,7 @@
 #include "frame/Hash.h"
 #include "frame/StringHash.h"
 #include "platform/gdb/FidSet.h"
+#include "platform/gdb/Table.h"
 
 namespace tavo {
 
@@ -30,6 +31,7 @@ void ReleaseValuesAndRemoveAll(Table& table) {
 namespace SynchronizeUtil {
 
 // Each releases the values and empties the table; S_OK.
+HRESULT ReleaseStringTableHash(StringHash<ITable*>& hash);
 HRESULT ReleaseStringFidSetHash(StringHash<IFIDSet*>& hash);
 HRESULT ReleaseStringHash(StringHash<IUnknown*>& hash);
 HRESULT ReleaseLongHash(Hash<LONG, LONG, IUnknown*, IUnknown*>& hash);

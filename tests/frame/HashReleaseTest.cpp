@@ -19,6 +19,24 @@ public:
     HRESULT RemoveAll() override { return E_NOTIMPL; }
 };
 
+class CountingTable : public CountingObject<ITable> {
+public:
+    HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
+    HRESULT FindField(LPCOLESTR, LONG*) override { return E_NOTIMPL; }
+    HRESULT get_HasOID(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_OIDFieldName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT CreateRow(IRow**) override { return E_NOTIMPL; }
+    HRESULT GetRow(LONGLONG, IRow**) override { return E_NOTIMPL; }
+    HRESULT GetRows(const VARIANT&, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
+    HRESULT CreateRowBuffer(IRowBuffer**) override { return E_NOTIMPL; }
+    HRESULT UpdateSearchedRows(IQueryFilter*, IRowBuffer*) override { return E_NOTIMPL; }
+    HRESULT DeleteSearchedRows(IQueryFilter*) override { return E_NOTIMPL; }
+    HRESULT RowCount(IQueryFilter*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT Insert(VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
+    HRESULT Update(IQueryFilter*, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
+    HRESULT Search(IQueryFilter*, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
+};
+
 // The table holds one reference to each entry's object, as its filler took them.
 template <typename Table, typename Key, typename V>
 void Put(Table& table, Key key, V* object) {
@@ -45,13 +63,21 @@ TEST(HashRelease, StringHashReleasesEveryValueAndEmpties) {
     EXPECT_FALSE(a.Misused() || b.Misused());
 }
 
-TEST(HashRelease, StringFidSetHash) {
+TEST(HashRelease, StringTableAndFidSetHashes) {
+    CountingTable parcels, owners;
+    StringHash<ITable*> tables;
+    Put(tables, u"Parcels", &parcels);
+    Put(tables, u"Owners", &owners);
+    EXPECT_EQ(SynchronizeUtil::ReleaseStringTableHash(tables), S_OK);
+    EXPECT_EQ(parcels.Refs(), 1);
+    EXPECT_EQ(owners.Refs(), 1);
+    EXPECT_EQ(tables.Count(), 0);
     CountingFidSet set;
-    StringHash<IFIDSet*> h;
-    Put(h, u"Parcels", &set);
-    EXPECT_EQ(SynchronizeUtil::ReleaseStringFidSetHash(h), S_OK);
+    StringHash<IFIDSet*> sets;
+    Put(sets, u"Parcels", &set);
+    EXPECT_EQ(SynchronizeUtil::ReleaseStringFidSetHash(sets), S_OK);
     EXPECT_EQ(set.Refs(), 1);
-    EXPECT_EQ(h.Count(), 0);
+    EXPECT_EQ(sets.Count(), 0);
 }
 
 TEST(HashRelease, LongAndLongLongHashes) {
