@@ -5,6 +5,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/com/Variant.h"
+
 namespace {
 
 constexpr double kMsPerDay = 86400000.0;
@@ -76,3 +78,20 @@ void ScopedClockOverride::Set(LONGLONG milliseconds) {
     m_now = milliseconds;
     if (g_innermost == this) g_overrideNow.store(m_now);
 }
+
+namespace DatetimeFormat {
+
+String VariantDateToDateString(DATE date) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DATE;
+    v.date = date;
+    VARIANT text;
+    VariantInit(&text);
+    String out;
+    if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR))) out = String(TextView(text.bstrVal));
+    VariantClear(&text);
+    return out;
+}
+
+}  // namespace DatetimeFormat

@@ -36,3 +36,13 @@ private:
     LONGLONG m_now;
     ScopedClockOverride* m_outer;
 };
+
+#include "platform/ulmix/String.h"
+
+namespace DatetimeFormat {
+
+// The display text of an OLE date in the en-US form "M/d/yyyy h:mm:ss tt" (the time is
+// left out at midnight); empty for a date outside the years 100 to 9999.
+String VariantDateToDateString(DATE date);
+
+}  // namespace DatetimeFormat

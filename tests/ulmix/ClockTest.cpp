@@ -66,3 +66,13 @@ TEST(Clock, OverrideGivesExactTimings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DatetimeFormat, DisplayText) {
+    EXPECT_EQ(DatetimeFormat::VariantDateToDateString(45000.25).ToUtf8(), "3/15/2023 6:00:00 AM");
+    EXPECT_EQ(DatetimeFormat::VariantDateToDateString(45000.0).ToUtf8(), "3/15/2023");
+    EXPECT_EQ(DatetimeFormat::VariantDateToDateString(3e6).ToUtf8(), "");
+}
+
+}  // namespace
