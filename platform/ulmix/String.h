@@ -70,7 +70,6 @@ public:
     OLECHAR GetAt(int index) const {
         return index >= 0 && static_cast<size_t>(index) < m_text.size() ? m_text[static_cast<size_t>(index)] : 0;
     }
-    OLECHAR operator[](int index) const { return GetAt(index); }
     const OLECHAR* GetString() const { return m_text.c_str(); }
     operator const OLECHAR*() const { return m_text.c_str(); }
     const std::u16string& str() const { return m_text; }
