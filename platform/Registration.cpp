@@ -2,6 +2,7 @@
 // own classes through one function called from here.
 #include "platform/gdb/GdbRegistration.h"
 #include "platform/gdb/PropertySet.h"
+#include "platform/json/JSONObject.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/ReplicaFileLog.h"
 
@@ -9,4 +10,5 @@ void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterObjectClasses(registry);
     RegisterUlmixClasses(registry);
     RegisterGdbClasses(registry);
+    RegisterJSONClasses(registry);
 }

@@ -10,17 +10,9 @@
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/StringArray.h"
 #include "platform/ulmix/ClassRegistry.h"
+#include "platform/ulmix/Text.h"
 
 namespace {
-
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
 
 // Arrays are compared once the array element access is in place.
 bool SameArray(SAFEARRAY* a, SAFEARRAY* b) { return a == b; }
@@ -175,9 +167,9 @@ private:
 
     // Property sets hold a handful of names, so a walk beats any index.
     const Property* Find(LPCOLESTR name) const {
-        std::u16string_view key = name ? std::u16string_view(name) : std::u16string_view();
+        std::u16string_view key = TextView(name);
         for (const Property& p : m_properties)
-            if (EqualNoCase(p.name, key)) return &p;
+            if (EqualsNoCase(p.name, key)) return &p;
         return nullptr;
     }
 
