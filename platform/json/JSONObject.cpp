@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -159,8 +160,18 @@ HRESULT ReadType(Slot s, tavoJSONValueType* out) {
     return S_OK;
 }
 
-// out must hold a valid VARIANT; it is cleared first.
+// *out must hold a valid VARIANT; it is cleared first.
 HRESULT ReadVariant(Slot s, VARIANT* out);
+
+// Runs a change that may run out of memory; containers keep their state then.
+template <typename Change>
+HRESULT Guard(Change change) {
+    try {
+        return change();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
 
 // Values that are refused with E_INVALIDARG carry error info.
 HRESULT Refuse(REFIID iid, LPCOLESTR source, std::u16string_view why) {
@@ -235,6 +246,21 @@ ComPtr<Impl> MakeNode() {
     return p;
 }
 
+// Parses text into a new node and, when it is valid, gives its content to target, which is
+// left as it was otherwise.
+template <typename Impl>
+HRESULT ParseInto(Impl& target, LPCOLESTR text, bool (Parser::*parse)(Impl&), REFIID iid, LPCOLESTR source) {
+    if (!text) return E_POINTER;
+    return Guard([&] {
+        ComPtr<Impl> parsed = MakeNode<Impl>();
+        if (!parsed) return E_OUTOFMEMORY;
+        Parser parser(text);
+        if (!(parser.*parse)(*parsed)) return parser.OutOfMemory() ? E_OUTOFMEMORY : Refuse(iid, source, parser.Error());
+        target.TakeContent(*parsed);
+        return S_OK;
+    });
+}
+
 class JSONObjectImpl final : public IJSONObject3, public Container {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -255,21 +281,7 @@ public:
     }
 
     HRESULT ParseString(LPCOLESTR text) override {
-        if (!text) return E_POINTER;
-        try {
-            ComPtr<JSONObjectImpl> parsed = MakeNode<JSONObjectImpl>();
-            if (!parsed) return E_OUTOFMEMORY;
-            Parser parser(text);
-            if (!parser.ParseObjectText(*parsed)) {
-                if (parser.OutOfMemory()) return E_OUTOFMEMORY;
-                return Refuse(IJSONObject::iid, c_objectSource, parser.Error());
-            }
-            m_members.swap(parsed->m_members);
-            m_index.swap(parsed->m_index);
-            return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        return ParseInto(*this, text, &Parser::ParseObjectText, IJSONObject::iid, c_objectSource);
     }
 
     HRESULT ToJSONString(BSTR* text) override { return ToText(*this, IJSONObject::iid, c_objectSource, text); }
@@ -344,9 +356,7 @@ public:
         return ReadChild<JSONArrayImpl>(At(name), value);
     }
     HRESULT GetVariant(LPCOLESTR name, VARIANT* value) override {
-        if (!value) return E_POINTER;
-        HRESULT hr = VariantClear(value);
-        return FAILED(hr) ? hr : ReadVariant(At(name), value);
+        return ReadVariant(At(name), value);
     }
 
     // Container
@@ -368,6 +378,11 @@ public:
         }
         out.push_back(u'}');
         return true;
+    }
+
+    void TakeContent(JSONObjectImpl& from) noexcept {
+        m_members.swap(from.m_members);
+        m_index.swap(from.m_index);
     }
 
     // Puts a parsed member: a repeated name keeps its first place and its last value.
@@ -413,8 +428,6 @@ public:
     static constexpr std::u16string_view c_tooDeep = u"The JSON value is nested too deeply.";
 
 private:
-    friend class Parser;
-
     struct Member {
         std::u16string name;
         Value value;
@@ -479,15 +492,6 @@ private:
         });
     }
 
-    template <typename Change>
-    static HRESULT Guard(Change change) {
-        try {
-            return change();
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-    }
-
     std::atomic<ULONG> m_refs{1};
     std::vector<Member> m_members;  // in the order they were added
     std::unordered_map<std::u16string, size_t, NameHash, std::equal_to<>> m_index;
@@ -513,20 +517,7 @@ public:
     }
 
     HRESULT ParseString(LPCOLESTR text) override {
-        if (!text) return E_POINTER;
-        try {
-            ComPtr<JSONArrayImpl> parsed = MakeNode<JSONArrayImpl>();
-            if (!parsed) return E_OUTOFMEMORY;
-            Parser parser(text);
-            if (!parser.ParseArrayText(*parsed)) {
-                if (parser.OutOfMemory()) return E_OUTOFMEMORY;
-                return Refuse(IJSONArray::iid, c_arraySource, parser.Error());
-            }
-            m_values.swap(parsed->m_values);
-            return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        return ParseInto(*this, text, &Parser::ParseArrayText, IJSONArray::iid, c_arraySource);
     }
 
     HRESULT ToJSONString(BSTR* text) override {
@@ -580,9 +571,7 @@ public:
         return ReadChild<JSONArrayImpl>(At(index), value);
     }
     HRESULT GetVariant(LONG index, VARIANT* value) override {
-        if (!value) return E_POINTER;
-        HRESULT hr = VariantClear(value);
-        return FAILED(hr) ? hr : ReadVariant(At(index), value);
+        return ReadVariant(At(index), value);
     }
 
     // Container
@@ -605,6 +594,8 @@ public:
     // Throws std::bad_alloc, leaving the elements as they were.
     void PutParsed(Value value) { m_values.push_back(std::move(value)); }
 
+    void TakeContent(JSONArrayImpl& from) noexcept { m_values.swap(from.m_values); }
+
 private:
     ~JSONArrayImpl() = default;
 
@@ -620,15 +611,6 @@ private:
         });
     }
 
-    template <typename Change>
-    static HRESULT Guard(Change change) {
-        try {
-            return change();
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-    }
-
     std::atomic<ULONG> m_refs{1};
     std::vector<Value> m_values;
 };
@@ -640,6 +622,9 @@ const Container* AsContainer(const Value& v) {
 }
 
 HRESULT ReadVariant(Slot s, VARIANT* out) {
+    if (!out) return E_POINTER;
+    HRESULT hr = VariantClear(out);
+    if (FAILED(hr)) return hr;
     if (!s.value) return s.absent;
     const Value& v = *s.value;
     switch (v.index()) {

@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "platform/com/ErrorInfo.h"
 #include "platform/com/Heap.h"
 #include "platform/json/JSONObject.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
+#include "tests/json/JsonTestText.h"
 
 namespace {
 
@@ -22,26 +22,6 @@ ComPtr<IJSONArray> NewArray() {
     ComPtr<IJSONArray> a;
     EXPECT_EQ(AfCreateInstance(CLSID_JSONArray, a), S_OK);
     return a;
-}
-
-template <typename T>
-std::u16string Text(T* node) {
-    BSTR text = nullptr;
-    EXPECT_EQ(node->ToJSONString(&text), S_OK);
-    std::u16string s(text ? text : u"", SysStringLen(text));
-    SysFreeString(text);
-    return s;
-}
-
-// The description of the thread's error, which is taken off the thread.
-std::u16string TakeErrorDescription() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return u"<no error info>";
-    BSTR d = nullptr;
-    info->GetDescription(&d);
-    std::u16string s(d ? d : u"");
-    SysFreeString(d);
-    return s;
 }
 
 std::string Utf8(std::u16string_view s) { return Utf16ToUtf8(s); }

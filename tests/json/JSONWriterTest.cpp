@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "platform/com/ErrorInfo.h"
 #include "platform/json/JSONObject.h"
 #include "platform/json/JSONWriter.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
+#include "tests/json/JsonTestText.h"
 
 namespace {
 
@@ -16,24 +16,6 @@ ComPtr<IJSONWriter2> NewWriter() {
     ComPtr<IJSONWriter2> w;
     EXPECT_EQ(AfCreateInstance(CLSID_JSONWriter, w), S_OK);
     return w;
-}
-
-std::u16string Text(IJSONWriter* w) {
-    BSTR text = nullptr;
-    EXPECT_EQ(w->ToJSONString(&text), S_OK);
-    std::u16string s(text ? text : u"", SysStringLen(text));
-    SysFreeString(text);
-    return s;
-}
-
-std::u16string TakeErrorDescription() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return u"<no error info>";
-    BSTR d = nullptr;
-    info->GetDescription(&d);
-    std::u16string s(d ? d : u"");
-    SysFreeString(d);
-    return s;
 }
 
 TEST(JSONWriter, WritesObjectsArraysAndEveryValueKind) {
@@ -67,7 +49,7 @@ TEST(JSONWriter, WritesObjectsArraysAndEveryValueKind) {
         u"{\"objectId\":9007199254740993,\"globalId\":\"{0A\\\"1}\",\"success\":false,"
         u"\"error\":{\"code\":-1000,\"description\":\"\"},"
         u"\"layers\":[{\"useGeometry\":true,\"d\":0.1,\"whole\":2.0,\"n\":null},[],\"\\uD800\"]}";
-    EXPECT_EQ(Text(w), expected);
+    EXPECT_EQ(Text(w.Get()), expected);
 
     // The object model reads the writer's text back to the same text.
     ComPtr<IJSONObject> o;
@@ -84,10 +66,10 @@ TEST(JSONWriter, TopValuesOtherThanObjects) {
     EXPECT_EQ(w->StartArray(nullptr), S_OK);
     EXPECT_EQ(w->WriteLong(nullptr, 1), S_OK);
     EXPECT_EQ(w->EndArray(), S_OK);
-    EXPECT_EQ(Text(w), u"[1]");
+    EXPECT_EQ(Text(w.Get()), u"[1]");
     auto scalar = NewWriter();
     EXPECT_EQ(scalar->WriteString(nullptr, u"only"), S_OK);
-    EXPECT_EQ(Text(scalar), u"\"only\"");
+    EXPECT_EQ(Text(scalar.Get()), u"\"only\"");
 }
 
 struct Misuse {
@@ -178,7 +160,7 @@ TEST(JSONWriter, NestingIsBounded) {
     for (int i = 1; i < 256; ++i) ASSERT_EQ(w->StartArray(nullptr), S_OK);
     EXPECT_EQ(w->StartArray(nullptr), E_INVALIDARG);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(w->EndArray(), S_OK);
-    EXPECT_EQ(Text(w), std::u16string(256, u'[') + std::u16string(256, u']'));
+    EXPECT_EQ(Text(w.Get()), std::u16string(256, u'[') + std::u16string(256, u']'));
 }
 
 }  // namespace
