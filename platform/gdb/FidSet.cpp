@@ -1,10 +1,10 @@
 #include "platform/gdb/FidSet.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <vector>
 
+#include "platform/gdb/ComObject.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
@@ -110,31 +110,8 @@ private:
     size_t m_count = 0;
 };
 
-class FIDSet final : public IFIDSet, public IClone, public IFIDSetOperator {
+class FIDSet final : public gdb::Object<IFIDSet, IClone, IFIDSetOperator> {
 public:
-    // IUnknown
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IFIDSet::iid)
-            *ppv = static_cast<IFIDSet*>(this);
-        else if (riid == IClone::iid)
-            *ppv = static_cast<IClone*>(this);
-        else if (riid == IFIDSetOperator::iid)
-            *ppv = static_cast<IFIDSetOperator*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
     // IFIDSet
     HRESULT Add(LONGLONG id) override {
         try {
@@ -379,7 +356,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<LONGLONG> m_ids;  // insertion order, deleted ids included until compaction
     std::vector<bool> m_dead;     // per position of m_ids: deleted
     PositionIndex m_index;        // live id -> position in m_ids

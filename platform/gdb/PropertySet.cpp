@@ -1,12 +1,12 @@
 #include "platform/gdb/PropertySet.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/com/SafeArray.h"
+#include "platform/gdb/ComObject.h"
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/StringArray.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -190,25 +190,8 @@ HRESULT MakeVector(size_t count, Get get, VARIANT* out) {
     return S_OK;
 }
 
-class PropertySet final : public IPropertySet {
+class PropertySet final : public gdb::Object<IPropertySet> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IPropertySet::iid) {
-            *ppv = static_cast<IPropertySet*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT get_Count(LONG* count) override {
         if (!count) return E_POINTER;
         *count = static_cast<LONG>(m_properties.size());
@@ -352,7 +335,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<Property> m_properties;  // in the order the names were first set
 };
 

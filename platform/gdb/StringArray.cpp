@@ -1,33 +1,16 @@
 #include "platform/gdb/StringArray.h"
 
-#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/gdb/ComObject.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
 
-class StringArrayObject final : public IStringArray {
+class StringArrayObject final : public gdb::Object<IStringArray> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IStringArray::iid) {
-            *ppv = static_cast<IStringArray*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT get_Count(LONG* count) override {
         if (!count) return E_POINTER;
         *count = static_cast<LONG>(m_texts.size());
@@ -89,7 +72,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<std::u16string> m_texts;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/json/JSONObject.h"
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <new>
@@ -12,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/gdb/ComObject.h"
 #include "platform/json/JSONText.h"
 #include "platform/json/JSONWriter.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -261,25 +261,8 @@ HRESULT ParseInto(Impl& target, LPCOLESTR text, bool (Parser::*parse)(Impl&), RE
     });
 }
 
-class JSONObjectImpl final : public IJSONObject3, public Container {
+class JSONObjectImpl final : public gdb::Object<IJSONObject3>, public Container {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IJSONObject::iid || riid == IJSONObject2::iid || riid == IJSONObject3::iid) {
-            *ppv = static_cast<IJSONObject3*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT ParseString(LPCOLESTR text) override {
         return ParseInto(*this, text, &Parser::ParseObjectText, IJSONObject::iid, c_objectSource);
     }
@@ -492,30 +475,12 @@ private:
         });
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<Member> m_members;  // in the order they were added
     std::unordered_map<std::u16string, size_t, NameHash, std::equal_to<>> m_index;
 };
 
-class JSONArrayImpl final : public IJSONArray2, public Container {
+class JSONArrayImpl final : public gdb::Object<IJSONArray2>, public Container {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IJSONArray::iid || riid == IJSONArray2::iid) {
-            *ppv = static_cast<IJSONArray2*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT ParseString(LPCOLESTR text) override {
         return ParseInto(*this, text, &Parser::ParseArrayText, IJSONArray::iid, c_arraySource);
     }
@@ -611,7 +576,6 @@ private:
         });
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<Value> m_values;
 };
 

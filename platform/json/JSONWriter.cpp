@@ -1,11 +1,11 @@
 #include "platform/json/JSONWriter.h"
 
-#include <atomic>
 #include <cmath>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/gdb/ComObject.h"
 #include "platform/json/JSONText.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
@@ -14,25 +14,8 @@ namespace {
 
 constexpr OLECHAR c_source[] = u"tavoSystem.JSONWriter";
 
-class JSONWriter final : public IJSONWriter2 {
+class JSONWriter final : public gdb::Object<IJSONWriter2> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IJSONWriter::iid || riid == IJSONWriter2::iid) {
-            *ppv = static_cast<IJSONWriter2*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT StartObject(LPCOLESTR name) override { return Open(name, true); }
     HRESULT EndObject() override { return Close(true); }
     HRESULT StartArray(LPCOLESTR name) override { return Open(name, false); }
@@ -137,7 +120,6 @@ private:
         size_t count;  // values written so far
     };
 
-    std::atomic<ULONG> m_refs{1};
     std::u16string m_text;
     std::vector<Level> m_open;  // the objects and arrays started and not yet ended
     bool m_complete = false;    // the top value is written and closed
