@@ -59,7 +59,8 @@ struct IJSONObject : IUnknown {
     virtual HRESULT AddJSONArray(LPCOLESTR name, IJSONArray* value) = 0;
     // VT_EMPTY and VT_NULL as null; the integer types (VT_UI8 within 63 bits); VT_R4 and
     // VT_R8; VT_BOOL; VT_BSTR; VT_UNKNOWN or VT_DISPATCH holding a JSON object or array (a
-    // null one as null). Any other type is DISP_E_BADVARTYPE.
+    // null one as null, any other object DISP_E_TYPEMISMATCH). Any other type, VT_DATE and
+    // VT_BYREF included, is DISP_E_BADVARTYPE.
     virtual HRESULT AddVariant(LPCOLESTR name, const VARIANT& value) = 0;
 
     virtual HRESULT GetString(LPCOLESTR name, BSTR* value) = 0;
