@@ -1,5 +1,6 @@
 #include "platform/ulmix/Format.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -161,7 +162,7 @@ void FormatText(std::u16string& out, const FormatArg& a, const Spec& s) {
 void FormatPointer(std::u16string& out, const void* p, const Spec& s) {
     // Windows prints a pointer as 16 upper-case hex digits.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    std::snprintf(buf, sizeof buf, "%016" PRIX64, static_cast<ULONGLONG>(reinterpret_cast<uintptr_t>(p)));
     std::u16string body;
     Append(body, buf);
     Pad(out, body, s);
