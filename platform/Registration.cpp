@@ -5,10 +5,12 @@
 #include "platform/json/JSONObject.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/ReplicaFileLog.h"
+#include "platform/zendar/ErrorDescription.h"
 
 void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterObjectClasses(registry);
     RegisterUlmixClasses(registry);
     RegisterGdbClasses(registry);
     RegisterJSONClasses(registry);
+    RegisterZendarClasses(registry);
 }

@@ -1,0 +1,96 @@
+#include "platform/zendar/GdbCoreUtil.h"
+
+#include <string>
+
+#include "platform/com/Bstr.h"
+#include "platform/zendar/FdaCoreUtil.h"
+
+namespace {
+
+void AppendDescription(std::u16string& text, BSTR description, bool fullStop) {
+    UINT length = SysStringLen(description);
+    if (length == 0) return;
+    if (!text.empty()) text += u"  ";
+    text.append(description, length);
+    if (fullStop && text.back() != u'.') text += u'.';
+}
+
+class BstrHolder {
+public:
+    ~BstrHolder() { SysFreeString(m_bstr); }
+    BSTR* operator&() {
+        SysFreeString(m_bstr);
+        m_bstr = nullptr;
+        return &m_bstr;
+    }
+    BSTR Get() const { return m_bstr; }
+
+private:
+    BSTR m_bstr = nullptr;
+};
+
+}  // namespace
+
+namespace GdbCoreUtil {
+
+HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, VARIANT_BOOL fullStops) {
+    if (!description) return E_POINTER;
+    *description = nullptr;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return S_FALSE;
+
+    const bool fullStop = fullStops == VARIANT_TRUE;
+    std::u16string text;
+    ComPtr<IErrorChain> chain(info.Get());
+    LONG count = 0;
+    if (wholeChain == VARIANT_TRUE && chain && SUCCEEDED(chain->GetCount(&count))) {
+        for (LONG i = 0; i < count; ++i) {
+            BstrHolder one;
+            if (SUCCEEDED(chain->GetDescription(i, &one))) AppendDescription(text, one.Get(), fullStop);
+        }
+    } else {
+        BstrHolder one;
+        if (SUCCEEDED(info->GetDescription(&one))) AppendDescription(text, one.Get(), fullStop);
+    }
+    // Reading the error does not consume it: only GetErrorInfo itself does.
+    SetErrorInfo(0, info);
+
+    if (text.empty()) return S_FALSE;
+    *description = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *description ? S_OK : E_OUTOFMEMORY;
+}
+
+AutoTransaction::AutoTransaction(ITransactions* transactions) : m_transactions(transactions) {}
+
+AutoTransaction::~AutoTransaction() {
+    if (!m_started) return;
+    // The scope usually ends on a failure path: the caller's error must survive the rollback.
+    ComPtr<IErrorInfo> pending;
+    GetErrorInfo(0, &pending);
+    VARIANT_BOOL inTransaction = VARIANT_FALSE;
+    if (SUCCEEDED(m_transactions->InTransaction(&inTransaction)) && inTransaction == VARIANT_TRUE)
+        m_transactions->AbortTransaction();
+    SetErrorInfo(0, pending);
+}
+
+HRESULT AutoTransaction::Start() {
+    if (!m_transactions || m_started) return S_FALSE;
+    VARIANT_BOOL inTransaction = VARIANT_FALSE;
+    HRESULT hr = m_transactions->InTransaction(&inTransaction);
+    if (FAILED(hr)) return hr;
+    if (inTransaction == VARIANT_TRUE) return S_FALSE;
+    hr = m_transactions->StartTransaction();
+    if (FAILED(hr)) return hr;
+    m_started = true;
+    return S_OK;
+}
+
+HRESULT AutoTransaction::Commit() {
+    if (!m_started) return S_FALSE;
+    HRESULT hr = m_transactions->CommitTransaction();
+    if (FAILED(hr)) return hr;
+    m_started = false;
+    return S_OK;
+}
+
+}  // namespace GdbCoreUtil

@@ -1,0 +1,43 @@
+// Geodatabase core services: reading the thread's chained error as text, and transactions
+// held for a scope.
+#pragma once
+
+#include "platform/com/ErrorInfo.h"
+#include "platform/gdb/Transactions.h"
+
+namespace GdbCoreUtil {
+
+// The text of the thread's error: the descriptions of the chain in index order (newest
+// first), empty ones left out, two blanks between. wholeChain VARIANT_TRUE takes every
+// error of the chain, else only the newest; fullStops VARIANT_TRUE ends each description
+// with ".". The error stays on the thread. *description is a new BSTR the caller frees;
+// S_FALSE with a null (empty) text when there is no error or no text; E_POINTER for a
+// null out pointer.
+HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, VARIANT_BOOL fullStops);
+
+// A transaction for one scope. It rolls back, at the end of the scope, a transaction that
+// it started and that was not committed; it never commits, rolls back or starts over a
+// transaction that someone else started. A null ITransactions means the workspace has no
+// transactions: Start and Commit then do nothing.
+class AutoTransaction {
+public:
+    explicit AutoTransaction(ITransactions* transactions);
+    ~AutoTransaction();
+    AutoTransaction(const AutoTransaction&) = delete;
+    AutoTransaction& operator=(const AutoTransaction&) = delete;
+
+    // Begins a transaction. S_FALSE (nothing done) without transactions, when this object
+    // already holds one, or when the workspace is already in a transaction it did not start.
+    HRESULT Start();
+    // Commits the transaction this object started; S_FALSE when it holds none. After a
+    // failed commit the transaction is still held and is rolled back at the end of the scope.
+    HRESULT Commit();
+    // True while this object holds a transaction that it started.
+    bool IsStarted() const { return m_started; }
+
+private:
+    ComPtr<ITransactions> m_transactions;
+    bool m_started = false;
+};
+
+}  // namespace GdbCoreUtil
