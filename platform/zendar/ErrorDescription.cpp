@@ -1,10 +1,9 @@
 #include "platform/zendar/ErrorDescription.h"
 
-#include <atomic>
-#include <new>
 
 #include "platform/com/Bstr.h"
 #include "platform/ulmix/ClassRegistry.h"
+#include "platform/zendar/ComObject.h"
 
 namespace {
 
@@ -74,25 +73,8 @@ constexpr ErrorText kErrorTexts[] = {
     {0x80070057, u"An argument is not valid."},
 };
 
-class ErrorDescription final : public IErrorDescription {
+class ErrorDescription final : public zendar::ComObject<IErrorDescription> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid != IUnknown::iid && riid != IErrorDescription::iid) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IErrorDescription*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT GetErrorDescription(LONG code, BSTR* text) override {
         if (!text) return E_POINTER;
         *text = nullptr;
@@ -101,9 +83,6 @@ public:
         *text = SysAllocString(found);
         return *text ? S_OK : E_OUTOFMEMORY;
     }
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 }  // namespace

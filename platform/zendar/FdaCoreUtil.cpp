@@ -1,39 +1,19 @@
 #include "platform/zendar/FdaCoreUtil.h"
 
-#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/zendar/ComObject.h"
 #include "platform/zendar/ErrorDescription.h"
 
 namespace {
 
 // The thread's error object once an error has been chained: the newest error first, then
 // its causes. As an IErrorInfo it reads as the newest error.
-class ChainedError final : public IErrorInfo, public IErrorChain {
+class ChainedError final : public zendar::ComObject<IErrorInfo, IErrorChain> {
 public:
     explicit ChainedError(std::vector<ComPtr<IErrorInfo>> errors) : m_errors(std::move(errors)) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IErrorInfo::iid)
-            *ppv = static_cast<IErrorInfo*>(this);
-        else if (riid == IErrorChain::iid)
-            *ppv = static_cast<IErrorChain*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT GetGUID(GUID* guid) override { return Newest()->GetGUID(guid); }
     HRESULT GetSource(BSTR* source) override { return Newest()->GetSource(source); }
@@ -62,7 +42,6 @@ public:
 private:
     IErrorInfo* Newest() const { return m_errors.front().Get(); }
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<ComPtr<IErrorInfo>> m_errors;  // never empty
 };
 
