@@ -8,4 +8,5 @@ namespace demo {
 std::string Narrow(const char16_t* text);
 
 void ShowPlatformCore();
+void ShowFrame();
 }  // namespace demo

@@ -15,5 +15,6 @@ std::string Narrow(const char16_t* s) {
 int main() {
     std::printf("Quorvel %s\n", quorvel::VersionText());
     demo::ShowPlatformCore();
+    demo::ShowFrame();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/ulmix/String.h"
+
 StaticBSTR::~StaticBSTR() { SysFreeString(m_cached.load(std::memory_order_acquire)); }
 
 BSTR StaticBSTR::GetBSTR() const {
@@ -11,12 +13,8 @@ BSTR StaticBSTR::GetBSTR() const {
     if (m_literal) {
         fresh = SysAllocString(m_literal);
     } else {
-        HMODULE module = m_module ? *m_module : nullptr;
-        const char16_t* text = u"";
-        if (module)
-            if (auto it = module->strings.find(static_cast<UINT>(m_resourceId)); it != module->strings.end())
-                text = it->second.c_str();
-        fresh = SysAllocString(text);
+        String text(static_cast<UINT>(m_resourceId), m_module ? *m_module : nullptr);
+        fresh = text.MakeBSTR();
     }
 
     // Publish without a lock: exactly one copy becomes visible, every losing copy is freed.

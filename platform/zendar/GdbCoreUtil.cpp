@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/com/Bstr.h"
+#include "platform/ulmix/BString.h"
 #include "platform/zendar/FdaCoreUtil.h"
 
 namespace {
@@ -14,20 +14,6 @@ void AppendDescription(std::u16string& text, BSTR description, bool fullStop) {
     text.append(description, length);
     if (fullStop && text.back() != u'.') text += u'.';
 }
-
-class BstrHolder {
-public:
-    ~BstrHolder() { SysFreeString(m_bstr); }
-    BSTR* operator&() {
-        SysFreeString(m_bstr);
-        m_bstr = nullptr;
-        return &m_bstr;
-    }
-    BSTR Get() const { return m_bstr; }
-
-private:
-    BSTR m_bstr = nullptr;
-};
 
 }  // namespace
 
@@ -45,11 +31,11 @@ HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, V
     LONG count = 0;
     if (wholeChain == VARIANT_TRUE && chain && SUCCEEDED(chain->GetCount(&count))) {
         for (LONG i = 0; i < count; ++i) {
-            BstrHolder one;
+            BString one;
             if (SUCCEEDED(chain->GetDescription(i, &one))) AppendDescription(text, one.Get(), fullStop);
         }
     } else {
-        BstrHolder one;
+        BString one;
         if (SUCCEEDED(info->GetDescription(&one))) AppendDescription(text, one.Get(), fullStop);
     }
     // Reading the error does not consume it: only GetErrorInfo itself does.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/Entry.h"
+#include "platform/ulmix/String.h"
 
 namespace {
 
@@ -102,11 +103,14 @@ TEST(Entry, OwnModuleHoldsEveryMessageExactly) {
     EXPECT_TRUE(module->threadCallsDisabled);
     ASSERT_EQ(kExpectedMessages.size(), 84u);
     for (UINT id = 101; id <= 184; ++id) {
-        auto it = module->strings.find(id);
-        ASSERT_NE(it, module->strings.end()) << id;
-        EXPECT_EQ(it->second, kExpectedMessages.at(id)) << id;
+        String text;
+        ASSERT_TRUE(text.LoadStringW(id, GetResourceModule())) << id;
+        EXPECT_EQ(text.str(), kExpectedMessages.at(id)) << id;
     }
     EXPECT_EQ(module->strings.size(), 84u);
+    String none;
+    EXPECT_FALSE(none.LoadStringW(100, module));
+    EXPECT_FALSE(none.LoadStringW(185, module));
 }
 
 TEST(Entry, EveryReasonReturnsTrueAndDetachKeepsTheOwnModule) {
