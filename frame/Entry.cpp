@@ -1,5 +1,6 @@
 #include "frame/Entry.h"
 
+#include "platform/ulmix/Locale.h"
 #include "resources/Messages.h"
 
 namespace {
@@ -31,7 +32,7 @@ BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
         case DLL_PROCESS_ATTACH: {
             DisableThreadLibraryCalls(module);
             g_libraryModule = module;
-            HMODULE localized = nullptr;
+            HMODULE localized = TAVOLocale::LoadLocalizedRes(module);
             g_resourceModule = localized ? localized : module;
             break;
         }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "frame/Entry.h"
 #include "platform/ulmix/String.h"
+#include "tests/support/SettingsScope.h"
 
 namespace {
 
@@ -96,9 +99,20 @@ const std::map<UINT, std::u16string> kExpectedMessages = {
         {184, u"Delete to attachment: %1 was not applied as its parent feature  is inaccessible."},
 };
 
+// Runs the entry's detach and attach again under the given settings; returns the library's
+// own module.
+HMODULE Reattach(const ScopedSettings&) {
+    DllMain(GetResourceModule(), DLL_PROCESS_DETACH, nullptr);
+    HMODULE own = GetResourceModule();
+    DllMain(own, DLL_PROCESS_ATTACH, nullptr);
+    return own;
+}
+
 TEST(Entry, OwnModuleHoldsEveryMessageExactly) {
+    ScopedSettings noLocale;
+    HMODULE own = Reattach(noLocale);
     HMODULE module = GetResourceModule();
-    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(module, own);
     EXPECT_FALSE(module->freeable);
     EXPECT_TRUE(module->threadCallsDisabled);
     ASSERT_EQ(kExpectedMessages.size(), 84u);
@@ -113,8 +127,33 @@ TEST(Entry, OwnModuleHoldsEveryMessageExactly) {
     EXPECT_FALSE(none.LoadStringW(185, module));
 }
 
+TEST(Entry, LocalizedModuleIsUsedAndFreedAtDetach) {
+    ScopedSettings settings;
+    const std::string folder = settings.Folder() + "/de";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/messages.txt", std::ios::binary) << "136\tEbene nicht gefunden.\n";
+    settings.Write("[Locale]\nFolder = " + folder + "\n");
+
+    const int64_t modules = LiveModuleRecords();
+    HMODULE own = Reattach(settings);
+    HMODULE localized = GetResourceModule();
+    ASSERT_NE(localized, own);
+    EXPECT_EQ(LiveModuleRecords(), modules + 1);
+    EXPECT_EQ(String(136, GetResourceModule()), u"Ebene nicht gefunden.");
+
+    EXPECT_EQ(DllMain(own, DLL_PROCESS_DETACH, nullptr), TRUE);
+    EXPECT_EQ(LiveModuleRecords(), modules) << "the localized module is freed";
+    EXPECT_EQ(GetResourceModule(), own);
+
+    settings.Write("");
+    EXPECT_EQ(DllMain(own, DLL_PROCESS_ATTACH, nullptr), TRUE);
+    EXPECT_EQ(GetResourceModule(), own);
+    EXPECT_EQ(String(136, GetResourceModule()), u"Layer not found.");
+}
+
 TEST(Entry, EveryReasonReturnsTrueAndDetachKeepsTheOwnModule) {
-    HMODULE own = GetResourceModule();
+    ScopedSettings noLocale;
+    HMODULE own = Reattach(noLocale);
     const int64_t modules = LiveModuleRecords();
     EXPECT_EQ(DllMain(own, DLL_THREAD_ATTACH, nullptr), TRUE);
     EXPECT_EQ(DllMain(own, DLL_THREAD_DETACH, nullptr), TRUE);
@@ -122,8 +161,8 @@ TEST(Entry, EveryReasonReturnsTrueAndDetachKeepsTheOwnModule) {
     EXPECT_EQ(GetResourceModule(), own);
 
     EXPECT_EQ(DllMain(own, DLL_PROCESS_DETACH, nullptr), TRUE);
-    EXPECT_EQ(LiveModuleRecords(), modules);
-    EXPECT_EQ(own->strings.size(), 84u) << "the library's own module is never freed";
+    EXPECT_EQ(LiveModuleRecords(), modules) << "the library's own module is never freed";
+    EXPECT_EQ(own->strings.size(), 84u);
     EXPECT_EQ(DllMain(own, DLL_PROCESS_ATTACH, nullptr), TRUE);
     EXPECT_EQ(GetResourceModule(), own);
 }
