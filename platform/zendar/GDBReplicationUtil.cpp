@@ -22,11 +22,11 @@ GUID StringToGUID(const OLECHAR* text) {
 HRESULT AddGUIDBraces(String& guid) {
     if (guid.IsEmpty()) return E_INVALIDARG;
     HRESULT hr = S_FALSE;
-    if (guid[0] != u'{') {
+    if (guid.GetAt(0) != u'{') {
         guid = u"{" + guid;
         hr = S_OK;
     }
-    if (guid.GetLength() == 1 || guid[guid.GetLength() - 1] != u'}') {
+    if (guid.GetLength() == 1 || guid.GetAt(guid.GetLength() - 1) != u'}') {
         guid += u'}';
         hr = S_OK;
     }
@@ -35,11 +35,11 @@ HRESULT AddGUIDBraces(String& guid) {
 
 HRESULT RemoveGUIDBraces(String& guid) {
     HRESULT hr = S_FALSE;
-    if (guid[0] == u'{') {
+    if (guid.GetAt(0) == u'{') {
         guid = guid.Mid(1);
         hr = S_OK;
     }
-    if (!guid.IsEmpty() && guid[guid.GetLength() - 1] == u'}') {
+    if (!guid.IsEmpty() && guid.GetAt(guid.GetLength() - 1) == u'}') {
         guid = guid.Left(guid.GetLength() - 1);
         hr = S_OK;
     }
