@@ -36,31 +36,33 @@ HRESULT Deliver(ComPtr<IJSONObject>& response, IJSONObject** out, VARIANT& v) {
     return S_OK;
 }
 
-}  // namespace
-
-HRESULT HandleError(const RESTError& error, IJSONObject** out, VARIANT& v) {
+// The response object with the error built in; `head` adds the members before "error".
+template <typename Head>
+HRESULT Respond(const RESTError& error, IJSONObject** out, VARIANT& v, Head head) {
     if (out) *out = nullptr;
     ComPtr<IJSONObject> e;
     HRESULT hr = BuildError(error, e);
     if (FAILED(hr)) return hr;
     ComPtr<IJSONObject> response;
     if (FAILED(hr = AfCreateInstance(CLSID_JSONObject, response))) return hr;
+    if (FAILED(hr = head(response.Get()))) return hr;
     if (FAILED(hr = response->AddJSONObject(u"error", e))) return hr;
     return Deliver(response, out, v);
 }
 
+}  // namespace
+
+HRESULT HandleError(const RESTError& error, IJSONObject** out, VARIANT& v) {
+    return Respond(error, out, v, [](IJSONObject*) { return S_OK; });
+}
+
 HRESULT HandleErrorAsync(const RESTError& error, const OLECHAR* status, const OLECHAR* jobId, IJSONObject** out,
                          VARIANT& v) {
-    if (out) *out = nullptr;
-    ComPtr<IJSONObject> e;
-    HRESULT hr = BuildError(error, e);
-    if (FAILED(hr)) return hr;
-    ComPtr<IJSONObject> response;
-    if (FAILED(hr = AfCreateInstance(CLSID_JSONObject, response))) return hr;
-    if (FAILED(hr = response->AddString(u"status", status && *status ? status : u"Failed"))) return hr;
-    if (jobId && *jobId && FAILED(hr = response->AddString(u"jobId", jobId))) return hr;
-    if (FAILED(hr = response->AddJSONObject(u"error", e))) return hr;
-    return Deliver(response, out, v);
+    return Respond(error, out, v, [&](IJSONObject* response) {
+        HRESULT hr = response->AddString(u"status", status && *status ? status : u"Failed");
+        if (SUCCEEDED(hr) && jobId && *jobId) hr = response->AddString(u"jobId", jobId);
+        return hr;
+    });
 }
 
 }  // namespace RESTSupport
