@@ -10,43 +10,51 @@
 namespace {
 
 // Position of every live id in the insertion-ordered list: open addressing with linear
-// probing and backward-shift deletion, so lookups stay fast for millions of ids and a
-// delete leaves no tombstone behind. A slot holds position + 1; 0 is empty.
+// probing and backward-shift deletion, so lookups stay fast for millions of ids (a slot
+// holds its id, so a probe touches one cache line) and a delete leaves no tombstone.
 class PositionIndex {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
-    size_t Find(const std::vector<LONGLONG>& ids, LONGLONG id) const {
+    size_t Find(LONGLONG id) const {
         if (m_slots.empty()) return npos;
         for (size_t s = Home(id);; s = (s + 1) & m_mask) {
-            size_t slot = m_slots[s];
-            if (slot == 0) return npos;
-            if (ids[slot - 1] == id) return slot - 1;
+            const Slot& slot = m_slots[s];
+            if (slot.position == 0) return npos;
+            if (slot.id == id) return slot.position - 1;
         }
     }
 
-    // id (at ids[position]) must not be in the index yet.
-    void Insert(const std::vector<LONGLONG>& ids, size_t position) {
-        if ((m_count + 1) * 2 > m_slots.size()) Grow(ids);
-        Place(ids[position], position);
-        ++m_count;
+    // Indexes id at position unless it is there already (false then). Throws
+    // std::bad_alloc and then changes nothing.
+    bool Insert(LONGLONG id, size_t position) {
+        if ((m_count + 1) * 2 > m_slots.size()) Grow(m_slots.empty() ? 16 : m_slots.size() * 2);
+        for (size_t s = Home(id);; s = (s + 1) & m_mask) {
+            Slot& slot = m_slots[s];
+            if (slot.position == 0) {
+                slot = Slot{id, position + 1};
+                ++m_count;
+                return true;
+            }
+            if (slot.id == id) return false;
+        }
     }
 
-    void Erase(const std::vector<LONGLONG>& ids, LONGLONG id) {
+    void Erase(LONGLONG id) {
         if (m_slots.empty()) return;
         size_t hole = Home(id);
-        while (m_slots[hole] != 0 && ids[m_slots[hole] - 1] != id) hole = (hole + 1) & m_mask;
-        if (m_slots[hole] == 0) return;
-        m_slots[hole] = 0;
+        while (m_slots[hole].position != 0 && m_slots[hole].id != id) hole = (hole + 1) & m_mask;
+        if (m_slots[hole].position == 0) return;
+        m_slots[hole] = Slot{};
         --m_count;
         // Pull later entries of the probe run back into the hole when their home is not
         // between the hole and where they sit.
-        for (size_t s = (hole + 1) & m_mask; m_slots[s] != 0; s = (s + 1) & m_mask) {
-            size_t home = Home(ids[m_slots[s] - 1]);
+        for (size_t s = (hole + 1) & m_mask; m_slots[s].position != 0; s = (s + 1) & m_mask) {
+            size_t home = Home(m_slots[s].id);
             bool stays = hole < s ? (home > hole && home <= s) : (home > hole || home <= s);
             if (stays) continue;
             m_slots[hole] = m_slots[s];
-            m_slots[s] = 0;
+            m_slots[s] = Slot{};
             hole = s;
         }
     }
@@ -55,23 +63,19 @@ public:
     void Reserve(size_t count) {
         size_t size = 16;
         while (size < count * 2) size *= 2;
-        if (size > m_slots.size()) {
-            std::vector<size_t> slots(size, 0);
-            m_slots.swap(slots);
-            m_mask = size - 1;
-        }
+        if (size > m_slots.size()) Grow(size);
     }
 
     // Indexes every position of ids again, within the table already held (no allocation;
     // the table must have room, see Reserve).
     void Reindex(const std::vector<LONGLONG>& ids) noexcept {
-        std::fill(m_slots.begin(), m_slots.end(), 0);
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
         for (size_t p = 0; p < ids.size(); ++p) Place(ids[p], p);
         m_count = ids.size();
     }
 
     void Clear() {
-        std::vector<size_t>().swap(m_slots);
+        std::vector<Slot>().swap(m_slots);
         m_mask = 0;
         m_count = 0;
     }
@@ -79,6 +83,11 @@ public:
     size_t Count() const { return m_count; }
 
 private:
+    struct Slot {
+        LONGLONG id = 0;
+        size_t position = 0;  // position + 1; 0 marks an empty slot
+    };
+
     size_t Home(LONGLONG id) const {
         // splitmix64 finaliser: consecutive ids spread over the whole table.
         uint64_t x = static_cast<uint64_t>(id);
@@ -92,20 +101,20 @@ private:
 
     void Place(LONGLONG id, size_t position) {
         size_t s = Home(id);
-        while (m_slots[s] != 0) s = (s + 1) & m_mask;
-        m_slots[s] = position + 1;
+        while (m_slots[s].position != 0) s = (s + 1) & m_mask;
+        m_slots[s] = Slot{id, position + 1};
     }
 
-    void Grow(const std::vector<LONGLONG>& ids) {
-        size_t size = m_slots.empty() ? 16 : m_slots.size() * 2;
-        std::vector<size_t> slots(size, 0);
+    // Moves the entries into a table of size slots (a power of two).
+    void Grow(size_t size) {
+        std::vector<Slot> slots(size);
         slots.swap(m_slots);
         m_mask = size - 1;
-        for (size_t slot : slots)
-            if (slot != 0) Place(ids[slot - 1], slot - 1);
+        for (const Slot& slot : slots)
+            if (slot.position != 0) Place(slot.id, slot.position - 1);
     }
 
-    std::vector<size_t> m_slots;
+    std::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_count = 0;
 };
@@ -123,9 +132,9 @@ public:
     }
 
     HRESULT Delete(LONGLONG id) override {
-        size_t p = m_index.Find(m_ids, id);
+        size_t p = m_index.Find(id);
         if (p == PositionIndex::npos) return S_FALSE;
-        m_index.Erase(m_ids, id);
+        m_index.Erase(id);
         m_dead[p] = true;
         ++m_deadCount;
         if (m_deadCount > 1024 && m_deadCount > m_index.Count()) Compact();
@@ -244,19 +253,24 @@ public:
 private:
     ~FIDSet() = default;
 
-    bool Contains(LONGLONG id) const { return m_index.Find(m_ids, id) != PositionIndex::npos; }
+    bool Contains(LONGLONG id) const { return m_index.Find(id) != PositionIndex::npos; }
 
     // Throws std::bad_alloc; the set is unchanged then.
     void AddId(LONGLONG id) {
-        if (Contains(id)) return;
+        // The id goes at the end first, so that one probe both tests and indexes it.
         m_ids.push_back(id);
+        bool added = false;
         try {
             m_dead.push_back(false);
-            m_index.Insert(m_ids, m_ids.size() - 1);
+            added = m_index.Insert(id, m_ids.size() - 1);
         } catch (...) {
             if (m_dead.size() == m_ids.size()) m_dead.pop_back();
             m_ids.pop_back();
             throw;
+        }
+        if (!added) {
+            m_dead.pop_back();
+            m_ids.pop_back();
         }
     }
 
@@ -302,6 +316,10 @@ private:
     HRESULT AddAll(IFIDSet* other) {
         try {
             if (FIDSet* set = dynamic_cast<FIDSet*>(other)) {
+                size_t most = m_index.Count() + set->m_index.Count();
+                m_ids.reserve(m_ids.size() + set->m_index.Count());
+                m_dead.reserve(m_ids.capacity());
+                m_index.Reserve(most);
                 for (size_t p = 0; p < set->m_ids.size(); ++p)
                     if (!set->m_dead[p]) AddId(set->m_ids[p]);
                 return S_OK;
