@@ -9,4 +9,5 @@ std::string Narrow(const char16_t* text);
 
 void ShowPlatformCore();
 void ShowFrame();
+void ShowErrors();
 }  // namespace demo

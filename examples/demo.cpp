@@ -16,5 +16,6 @@ int main() {
     std::printf("Quorvel %s\n", quorvel::VersionText());
     demo::ShowPlatformCore();
     demo::ShowFrame();
+    demo::ShowErrors();
     return 0;
 }

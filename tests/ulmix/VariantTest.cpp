@@ -4,12 +4,24 @@
 
 #include "platform/com/Heap.h"
 #include "platform/ulmix/Variant.h"
-#include "tests/support/CountingUnknown.h"
 #include "tests/ulmix/Printers.h"
 
 namespace {
 
-using Counted = testing_support::CountingObject<>;
+// A bare object that counts its references.
+struct Counted : IUnknown {
+    ULONG refs = 1;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IUnknown::iid) return E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+};
 
 TEST(Variant, Construction) {
     Variant empty;
@@ -55,16 +67,16 @@ TEST(Variant, InterfaceReferences) {
     {
         Variant v(static_cast<IUnknown*>(&obj));
         EXPECT_EQ(v.vt, VT_UNKNOWN);
-        EXPECT_EQ(obj.Refs(), 2);
+        EXPECT_EQ(obj.refs, 2u);
         Variant copy(v);
-        EXPECT_EQ(obj.Refs(), 3);
+        EXPECT_EQ(obj.refs, 3u);
         Variant moved(std::move(copy));
         EXPECT_EQ(copy.vt, VT_EMPTY);
-        EXPECT_EQ(obj.Refs(), 3);
+        EXPECT_EQ(obj.refs, 3u);
         moved = 1;
-        EXPECT_EQ(obj.Refs(), 2);
+        EXPECT_EQ(obj.refs, 2u);
     }
-    EXPECT_EQ(obj.Refs(), 1);
+    EXPECT_EQ(obj.refs, 1u);
 }
 
 TEST(Variant, AssignmentFreesTheOldValue) {
