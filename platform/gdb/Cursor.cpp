@@ -104,7 +104,10 @@ HRESULT Cursor::DeleteRow() {
     return S_OK;
 }
 
-HRESULT Cursor::InsertRow(IRowBuffer* buffer, VARIANT* oid) {
+HRESULT Cursor::InsertRow(IRowBuffer* buffer, VARIANT* oid) { return Insert(buffer, oid, false); }
+HRESULT Cursor::InsertRowKeepingIds(IRowBuffer* buffer, VARIANT* oid) { return Insert(buffer, oid, true); }
+
+HRESULT Cursor::Insert(IRowBuffer* buffer, VARIANT* oid, bool keepIds) {
     if (m_mode != Mode::Insert) return Fail(GDB_E_WRONG_CURSOR, ICursor::iid, u"Only an insert cursor inserts rows.");
     if (!buffer) return Fail(E_POINTER, ICursor::iid, u"No row buffer was given.");
     if (HRESULT hr = m_table->CheckUsable(ICursor::iid); FAILED(hr)) return hr;
@@ -121,7 +124,7 @@ HRESULT Cursor::InsertRow(IRowBuffer* buffer, VARIANT* oid) {
         if (FAILED(hr)) return hr;
     }
     LONGLONG newOid = -1;
-    HRESULT hr = m_table->InsertBuffer(*r, false, &newOid, nullptr);
+    HRESULT hr = m_table->InsertBuffer(*r, keepIds || m_table->IdColumnsRegistered(), &newOid, nullptr);
     if (FAILED(hr)) return hr;
     if (oid) {
         VariantClear(oid);

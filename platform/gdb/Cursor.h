@@ -20,3 +20,10 @@ struct ICursor : IUnknown {
     // Insert cursors: writes the pending rows of a buffered cursor.
     virtual HRESULT Flush() = 0;
 };
+
+// Insert cursors: an insert that keeps the object id and GlobalID a buffer carries (set
+// through IRowBufferImpl), as a copy between geodatabases needs.
+struct ICursorDirectInsert : IUnknown {
+    static constexpr IID iid = MakeGuid("{1F024175-E497-11D3-A0B1-00C04F6BDF0E}");
+    virtual HRESULT InsertRowKeepingIds(IRowBuffer* buffer, VARIANT* oid) = 0;
+};

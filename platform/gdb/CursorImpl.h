@@ -14,7 +14,7 @@ namespace gdb {
 class Table;
 class Row;
 
-class Cursor final : public Object<ICursor> {
+class Cursor final : public Object<ICursor, ICursorDirectInsert> {
 public:
     enum class Mode { Search, Update, Insert };
     Cursor(Table* table, Mode mode, bool buffered);
@@ -31,6 +31,7 @@ public:
     HRESULT DeleteRow() override;
     HRESULT InsertRow(IRowBuffer* buffer, VARIANT* oid) override;
     HRESULT Flush() override;
+    HRESULT InsertRowKeepingIds(IRowBuffer* buffer, VARIANT* oid) override;
 
     // Reads the rowids the walk has not reached yet and lets go of the statement.
     void FixRemaining();
@@ -39,6 +40,7 @@ public:
 private:
     ~Cursor() override;
     HRESULT Next(ComPtr<Row>& row);
+    HRESULT Insert(IRowBuffer* buffer, VARIANT* oid, bool keepIds);
 
     ComPtr<ITable> m_tableRef;
     Table* m_table;

@@ -318,6 +318,36 @@ HRESULT Table::RemoveRow(IRow* row) {
     return row->Delete();
 }
 
+// --- id-column registration ---
+
+HRESULT Table::RegisterOIDColumn(LPCOLESTR oidFieldName) {
+    if (HRESULT hr = CheckUsable(IOIDColumnRegistration::iid); FAILED(hr)) return hr;
+    if (m_def->oidIndex < 0 || !EqualNoCase(ToText(oidFieldName), m_def->fields[static_cast<size_t>(m_def->oidIndex)].name))
+        return Fail(GDB_E_FIELD_NOT_FOUND, IOIDColumnRegistration::iid, u"The table has no object-id field of that name.");
+    if (!m_workspace->Kind().idColumnRegistration) return S_FALSE;
+    ++m_oidRegistrations;
+    return S_OK;
+}
+HRESULT Table::UnregisterOIDColumn(LPCOLESTR, VARIANT_BOOL) {
+    if (m_oidRegistrations == 0) return S_FALSE;
+    --m_oidRegistrations;
+    return S_OK;
+}
+HRESULT Table::RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) {
+    if (HRESULT hr = CheckUsable(IGlobalIDColumnRegistration::iid); FAILED(hr)) return hr;
+    if (m_def->globalIdIndex < 0 ||
+        !EqualNoCase(ToText(globalIdFieldName), m_def->fields[static_cast<size_t>(m_def->globalIdIndex)].name))
+        return Fail(GDB_E_FIELD_NOT_FOUND, IGlobalIDColumnRegistration::iid, u"The table has no GlobalID field of that name.");
+    if (!m_workspace->Kind().idColumnRegistration) return S_FALSE;
+    ++m_globalIdRegistrations;
+    return S_OK;
+}
+HRESULT Table::UnregisterGlobalIDColumn(LPCOLESTR) {
+    if (m_globalIdRegistrations == 0) return S_FALSE;
+    --m_globalIdRegistrations;
+    return S_OK;
+}
+
 // --- engine side ---
 
 void Table::OidVariant(LONGLONG oid, VARIANT* out) const {

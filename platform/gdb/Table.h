@@ -41,3 +41,18 @@ struct ITableWrite : IUnknown {
     virtual HRESULT WriteRow(IRow* row) = 0;
     virtual HRESULT RemoveRow(IRow* row) = 0;
 };
+
+// Id-column registration: while a table's object-id (or GlobalID) column is registered, its
+// inserts keep the ids that buffers carry. Only kinds with id-column registration (see
+// WorkspaceKinds.h) register; the others answer S_FALSE and change nothing.
+struct IOIDColumnRegistration : IUnknown {
+    static constexpr IID iid = MakeGuid("{7065C0A5-1700-11D4-812D-00C04F686238}");
+    virtual HRESULT UnregisterOIDColumn(LPCOLESTR oidFieldName, VARIANT_BOOL keepSequence) = 0;
+    virtual HRESULT RegisterOIDColumn(LPCOLESTR oidFieldName) = 0;
+};
+
+struct IGlobalIDColumnRegistration : IUnknown {
+    static constexpr IID iid = MakeGuid("{F14139C3-B498-4B42-AA6C-5960028554E0}");
+    virtual HRESULT UnregisterGlobalIDColumn(LPCOLESTR globalIdFieldName) = 0;
+    virtual HRESULT RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) = 0;
+};

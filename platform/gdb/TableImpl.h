@@ -16,7 +16,7 @@ namespace gdb {
 class Workspace;
 class Row;
 
-class Table final : public Object<ITable, IDataset, ITableWrite> {
+class Table final : public Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration> {
 public:
     Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName);
 
@@ -48,6 +48,13 @@ public:
     HRESULT InsertCursor(VARIANT_BOOL useBuffering, ICursor** cursor) override;
     HRESULT WriteRow(IRow* row) override;
     HRESULT RemoveRow(IRow* row) override;
+
+    // Id-column registration
+    HRESULT UnregisterOIDColumn(LPCOLESTR oidFieldName, VARIANT_BOOL keepSequence) override;
+    HRESULT RegisterOIDColumn(LPCOLESTR oidFieldName) override;
+    HRESULT UnregisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
+    HRESULT RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
+    bool IdColumnsRegistered() const { return m_oidRegistrations > 0 || m_globalIdRegistrations > 0; }
 
     // For rows and cursors.
     Workspace* GetWorkspace() const { return m_workspace; }
@@ -85,6 +92,8 @@ private:
     std::u16string m_folded;
     ComPtr<Fields> m_fields;
     bool m_deleted = false;
+    int m_oidRegistrations = 0;
+    int m_globalIdRegistrations = 0;
     Statement m_insert;
     Statement m_byRowid;
     std::vector<LONG> m_allColumns;

@@ -1,0 +1,189 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/gdb/GdbFixture.h"
+
+namespace gdbtest {
+namespace {
+
+class Faults : public GdbTest {
+protected:
+    void SetUp() override {
+        GdbTest::SetUp();
+        m_ws = NewWorkspace();
+        m_table = NewTable(m_ws);
+        ComPtr<IFeatureWorkspace> fws(m_ws.Get());
+        auto fields = MakeFields({{u"OBJECTID", tavoFieldTypeOID},
+                                  {u"CODE", tavoFieldTypeInteger, 0, false},
+                                  {u"NOTE", tavoFieldTypeString}});
+        EXPECT_EQ(fws->CreateTable(u"Strict", fields, nullptr, nullptr, u"", &m_strict), S_OK);
+    }
+    std::string File() const { return (m_dir / "test.geodatabase").string(); }
+    ComPtr<IWorkspace> m_ws;
+    ComPtr<ITable> m_table;
+    ComPtr<ITable> m_strict;
+};
+
+TEST_F(Faults, StoringNullIntoANonNullableFieldFails) {
+    ComPtr<IRow> row;
+    ASSERT_EQ(m_strict->CreateRow(&row), S_OK);  // the zero of the type was stored
+    ASSERT_EQ(row->put_Value(1, Null()), S_OK);
+    EXPECT_EQ(row->Store(), GDB_E_FIELD_NOT_NULLABLE);
+    EXPECT_FALSE(ErrorText().empty());
+    ComPtr<IRowBuffer> buf;
+    m_strict->CreateRowBuffer(&buf);
+    buf->put_Value(1, Null());
+    ComPtr<ICursor> ins;
+    m_strict->Insert(VARIANT_FALSE, &ins);
+    EXPECT_EQ(ins->InsertRow(buf, nullptr), GDB_E_FIELD_NOT_NULLABLE);
+    EXPECT_EQ(RawCount(File(), "Strict"), 1);
+    ComPtr<IRow> stored;
+    m_strict->GetRow(1, &stored);
+    Var code;
+    stored->get_Value(1, &code);
+    EXPECT_EQ(code.v.vt, VT_I4);
+    EXPECT_EQ(code.v.lVal, 0);
+}
+
+TEST_F(Faults, FailedStatementInsideATransactionLeavesTheFileAsBefore) {
+    InsertRow(m_table, u"before", 1);
+    ComPtr<ITransactions> tx(m_ws.Get());
+    ASSERT_EQ(tx->StartTransaction(), S_OK);
+    InsertRow(m_table, u"inside", 2);
+    ComPtr<IRowBuffer> buf;
+    m_strict->CreateRowBuffer(&buf);
+    ComPtr<IRowBufferImpl> impl(buf.Get());
+    impl->SetOID(1);
+    ComPtr<ICursor> ins;
+    m_strict->Insert(VARIANT_FALSE, &ins);
+    ASSERT_EQ(ins->InsertRow(buf, nullptr), S_OK);
+    // A row whose value SQLite refuses: the statement fails, the transaction is rolled back.
+    ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER refuse BEFORE INSERT ON Parcels WHEN NEW.VALUE = 13 "
+                               u"BEGIN SELECT RAISE(ROLLBACK, 'refused'); END"),
+              S_OK);
+    ComPtr<IRow> bad;
+    ASSERT_EQ(m_table->CreateRow(&bad), S_OK);  // VALUE is NULL here
+    bad->put_Value(2, I4(13));
+    ComPtr<IRowBuffer> b13;
+    m_table->CreateRowBuffer(&b13);
+    b13->put_Value(2, I4(13));
+    ComPtr<ICursor> ins2;
+    m_table->Insert(VARIANT_FALSE, &ins2);
+    EXPECT_EQ(ins2->InsertRow(b13, nullptr), GDB_E_CONSTRAINT);
+    // Nothing of the transaction may be committed now: it was lost with the failure.
+    EXPECT_EQ(tx->CommitTransaction(), GDB_E_TRANSACTION_LOST);
+    VARIANT_BOOL in;
+    tx->InTransaction(&in);
+    EXPECT_EQ(in, VARIANT_FALSE);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+    EXPECT_EQ(RawCount(File(), "Strict"), 0);
+    EXPECT_EQ(Ids(m_table), std::vector<LONGLONG>{1});
+
+    // A statement that fails alone (a duplicate id) undoes only itself; abort undoes the rest.
+    ASSERT_EQ(tx->StartTransaction(), S_OK);
+    InsertRow(m_table, u"inside", 3);
+    ComPtr<IRowBuffer> dup;
+    m_table->CreateRowBuffer(&dup);
+    ComPtr<IRowBufferImpl>(dup.Get())->SetOID(1);
+    ComPtr<ICursorDirectInsert> direct(ins2.Get());
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->InsertRowKeepingIds(dup, nullptr), GDB_E_CONSTRAINT);
+    EXPECT_FALSE(ErrorText().empty());
+    ASSERT_EQ(tx->AbortTransaction(), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+}
+
+TEST_F(Faults, ADeletedObjectsIdIsNeverGivenToANewRow) {
+    InsertRow(m_table, u"a", 1);
+    LONGLONG last = InsertRow(m_table, u"b", 2);
+    ComPtr<IRow> row;
+    m_table->GetRow(last, &row);
+    ASSERT_EQ(row->Delete(), S_OK);
+    EXPECT_EQ(InsertRow(m_table, u"c", 3), last + 1);
+    // Also across a reopen of the file.
+    ComPtr<IRow> again;
+    m_table->GetRow(last + 1, &again);
+    again->Delete();
+    m_table = nullptr;
+    again = nullptr;
+    row = nullptr;
+    m_strict = nullptr;
+    m_ws = nullptr;
+    ComPtr<IWorkspace> ws;
+    ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &ws), S_OK);
+    ComPtr<IFeatureWorkspace> fws(ws.Get());
+    ComPtr<ITable> t;
+    fws->OpenTable(u"Parcels", &t);
+    EXPECT_EQ(InsertRow(t, u"d", 4), last + 2);
+}
+
+TEST_F(Faults, ASecondConnectionSeesCommittedWorkOnly) {
+    ComPtr<ITransactions> tx(m_ws.Get());
+    ASSERT_EQ(tx->StartTransaction(), S_OK);
+    InsertRow(m_table, u"pending", 1);
+    // The raw reader waits for the writer's lock only up to its time-out and sees nothing.
+    EXPECT_LE(RawCount(File(), "Parcels"), 0);
+    ASSERT_EQ(tx->CommitTransaction(), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+
+    // A second process sees the committed row through its own workspace.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        int code = 3;
+        if (sqlite3_open_v2(File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT NAME FROM Parcels", -1, &s, nullptr) == SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW)
+                code = std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "pending" ? 0 : 4;
+            sqlite3_finalize(s);
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_EQ(tx->StartTransaction(), S_OK);
+    InsertRow(m_table, u"dropped", 2);
+    ASSERT_EQ(tx->AbortTransaction(), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+}
+
+TEST_F(Faults, SixteenBitTextWithALoneSurrogateSurvives) {
+    const char16_t text[] = {u'a', 0xD800, u'b', 0xDC01, 0xD83D, 0xDE00, u'z'};
+    std::u16string value(text, 7);
+    ComPtr<IRow> row;
+    m_table->CreateRow(&row);
+    Var v(value);
+    ASSERT_EQ(row->put_Value(1, v.v), S_OK);
+    ASSERT_EQ(row->Store(), S_OK);
+    row = nullptr;
+    ComPtr<IRow> back;
+    ASSERT_EQ(m_table->GetRow(1, &back), S_OK);
+    Var out;
+    back->get_Value(1, &out);
+    EXPECT_EQ(out.Text(), value);
+    // The stored bytes are the 16-bit units themselves.
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT NAME FROM Parcels", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    std::u16string raw(static_cast<const char16_t*>(sqlite3_column_text16(s, 0)), sqlite3_column_bytes16(s, 0) / 2);
+    EXPECT_EQ(raw, value);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    // Lengths count 16-bit units: 7 units do not fit a field of 6.
+    ComPtr<IFeatureWorkspace> fws(m_ws.Get());
+    ComPtr<ITable> shortText;
+    fws->CreateTable(u"Short", MakeFields({{u"T", tavoFieldTypeString, 6}}), nullptr, nullptr, u"", &shortText);
+    ComPtr<IRowBuffer> buf;
+    shortText->CreateRowBuffer(&buf);
+    EXPECT_EQ(buf->put_Value(0, v.v), GDB_E_VALUE_TOO_LONG);
+}
+
+}  // namespace
+}  // namespace gdbtest
