@@ -78,7 +78,7 @@ HRESULT Cursor::NextRow(IRow** row) {
     if (HRESULT hr = m_table->CheckUsable(ICursor::iid); FAILED(hr)) return hr;
     ComPtr<Row> r;
     HRESULT hr = Next(r);
-    m_current = r;
+    if (m_mode == Mode::Update) m_current = r;
     if (hr != S_OK) return hr;
     *row = static_cast<IRow*>(r.Detach());
     return S_OK;

@@ -1,5 +1,8 @@
 #include "platform/gdb/RowImpl.h"
 
+#include <new>
+#include <vector>
+
 #include "platform/gdb/GdbError.h"
 #include "platform/gdb/TableImpl.h"
 #include "platform/gdb/Text.h"
@@ -15,18 +18,51 @@ Row* EngineRow(IUnknown* buffer) {
     return r;
 }
 
-Row::Row(Table* table, std::shared_ptr<const TableDef> def)
-    : m_tableRef(static_cast<ITable*>(table)), m_table(table), m_def(std::move(def)) {
-    m_values.resize(m_def->fields.size());
-    for (auto& v : m_values) {
-        VariantInit(&v);
-        v.vt = VT_NULL;
+ValueArray::ValueArray(size_t n) : m_data(n <= kInline ? m_inline : new VARIANT[n]), m_count(n) {
+    for (size_t i = 0; i < n; ++i) {
+        VariantInit(&m_data[i]);
+        m_data[i].vt = VT_NULL;
     }
-    m_dirty.assign(m_def->fields.size(), false);
 }
 
-Row::~Row() {
-    for (auto& v : m_values) VariantClear(&v);
+ValueArray::~ValueArray() {
+    for (size_t i = 0; i < m_count; ++i) VariantClear(&m_data[i]);
+    if (m_data != m_inline) delete[] m_data;
+}
+
+Row::Row(Table* table, const TableDef* def)
+    : m_values(def->fields.size()), m_tableRef(static_cast<ITable*>(table)), m_table(table), m_def(def) {}
+
+Row::~Row() = default;
+
+namespace {
+struct RowBlocks {
+    std::vector<void*> free;
+    ~RowBlocks() {
+        for (void* b : free) ::operator delete(b);
+    }
+};
+thread_local RowBlocks t_rowBlocks;
+constexpr size_t kKeptRowBlocks = 64;
+}  // namespace
+
+void* Row::operator new(size_t size, const std::nothrow_t&) noexcept {
+    auto& blocks = t_rowBlocks.free;
+    if (size == sizeof(Row) && !blocks.empty()) {
+        void* b = blocks.back();
+        blocks.pop_back();
+        return b;
+    }
+    return ::operator new(size, std::nothrow);
+}
+
+void Row::operator delete(void* block) noexcept {
+    auto& blocks = t_rowBlocks.free;
+    if (block && blocks.size() < kKeptRowBlocks) {
+        blocks.push_back(block);
+        return;
+    }
+    ::operator delete(block);
 }
 
 HRESULT Row::get_Value(LONG index, VARIANT* value) {
@@ -65,7 +101,7 @@ HRESULT Row::PutChecked(LONG index, const VARIANT& value, bool bypassEditable) {
     }
     VariantClear(&m_values[i]);
     m_values[i] = converted;
-    m_dirty[i] = true;
+    MarkDirty(i);
     if (f.type == tavoFieldTypeGlobalID) m_globalIdCarried = converted.vt == VT_BSTR;
     return S_OK;
 }
@@ -94,7 +130,7 @@ HRESULT Row::Store() {
     if (FAILED(hr)) return hr;
     SetStored(oid, rowid);
     if (m_def->oidIndex >= 0) m_table->OidVariant(oid, &m_values[static_cast<size_t>(m_def->oidIndex)]);
-    std::fill(m_dirty.begin(), m_dirty.end(), false);
+    m_dirty.clear();
     return S_OK;
 }
 
@@ -133,7 +169,7 @@ HRESULT Row::CopyFrom(const Row& other) {
     for (size_t i = 0; i < m_values.size(); ++i) {
         HRESULT hr = VariantCopy(&m_values[i], &other.m_values[i]);
         if (FAILED(hr)) return hr;
-        m_dirty[i] = true;
+        MarkDirty(i);
     }
     m_oidCarried = other.m_oidCarried;
     m_globalIdCarried = other.m_globalIdCarried;

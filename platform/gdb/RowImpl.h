@@ -18,9 +18,34 @@ struct IEngineRow : IUnknown {
     virtual class Row* Self() = 0;
 };
 
+// The values of a row: held inline for tables of a few fields, so that a row read by a
+// cursor costs one allocation.
+class ValueArray {
+public:
+    explicit ValueArray(size_t n);
+    ~ValueArray();
+    ValueArray(const ValueArray&) = delete;
+    ValueArray& operator=(const ValueArray&) = delete;
+    size_t size() const { return m_count; }
+    VARIANT& operator[](size_t i) { return m_data[i]; }
+    const VARIANT& operator[](size_t i) const { return m_data[i]; }
+    VARIANT* begin() { return m_data; }
+    VARIANT* end() { return m_data + m_count; }
+
+private:
+    static constexpr size_t kInline = 8;
+    VARIANT m_inline[kInline];
+    VARIANT* m_data;
+    size_t m_count;
+};
+
 class Row final : public Object<IRow, IRowBufferImpl, IEngineRow> {
 public:
-    Row(Table* table, std::shared_ptr<const TableDef> def);
+    // The table keeps `def` alive while the row holds the table.
+    Row(Table* table, const TableDef* def);
+    // Cursors make a row per row read: blocks of released rows are kept for the next ones.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
 
     // IRowBuffer
     HRESULT get_Value(LONG index, VARIANT* value) override;
@@ -40,8 +65,13 @@ public:
     Row* Self() override { return this; }
 
     // State the table reads and writes.
-    std::vector<VARIANT> m_values;  // owned; field form or VT_NULL
-    std::vector<bool> m_dirty;
+    ValueArray m_values;  // owned; field form or VT_NULL
+    std::vector<bool> m_dirty;  // empty while nothing was changed
+    void MarkDirty(size_t i) {
+        if (m_dirty.empty()) m_dirty.assign(m_values.size(), false);
+        m_dirty[i] = true;
+    }
+    bool IsDirty(size_t i) const { return !m_dirty.empty() && m_dirty[i]; }
     LONGLONG m_oid = -1;
     LONGLONG m_rowid = 0;
     bool m_stored = false;
@@ -62,7 +92,7 @@ private:
 
     ComPtr<ITable> m_tableRef;
     Table* m_table;
-    std::shared_ptr<const TableDef> m_def;
+    const TableDef* m_def;
 };
 
 // The engine row behind a buffer; null for buffers of other implementations.

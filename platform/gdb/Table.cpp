@@ -62,7 +62,9 @@ HRESULT IdsFromVariant(const VARIANT& v, std::vector<LONGLONG>& ids) {
 Table::Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName)
     : m_workspaceRef(workspace), m_workspace(workspace), m_def(std::move(def)), m_folded(std::move(foldedName)) {
     m_fields = MakeObject<Fields>(m_def->fields);
-    for (size_t i = 0; i < m_def->fields.size(); ++i) m_allColumns.push_back(static_cast<LONG>(i));
+    // The object id is the SQLite rowid, read as column 0 of every statement.
+    for (size_t i = 0; i < m_def->fields.size(); ++i)
+        if (static_cast<LONG>(i) != m_def->oidIndex) m_allColumns.push_back(static_cast<LONG>(i));
 }
 
 Table::~Table() {
@@ -94,7 +96,7 @@ HRESULT Table::get_OIDFieldName(BSTR* name) {
 }
 
 HRESULT Table::NewBuffer(ComPtr<Row>& row) {
-    row = MakeObject<Row>(this, m_def);
+    row = MakeObject<Row>(this, m_def.get());
     if (!row) return E_OUTOFMEMORY;
     for (size_t i = 0; i < m_def->fields.size(); ++i) {
         HRESULT hr = InitialValue(m_def->fields[i], m_def->oid64, &row->m_values[i]);
@@ -173,6 +175,7 @@ HRESULT Table::UpdateSearchedRows(IQueryFilter* filter, IRowBuffer* buffer) {
     std::vector<LONGLONG> ids;
     hr = CollectRowids(m_workspace->Db(), stmt, ids);
     if (FAILED(hr)) return hr;
+    values->m_dirty.assign(m_def->fields.size(), false);
     for (size_t i = 0; i < values->m_dirty.size(); ++i) {
         const FieldDef& f = m_def->fields[i];
         bool chosen = std::find(columns.begin(), columns.end(), static_cast<LONG>(i)) != columns.end();
@@ -438,7 +441,7 @@ HRESULT Table::UpdateStored(Row& r) {
     std::u16string sql;
     std::vector<size_t> cols;
     for (size_t i = 0; i < def.fields.size(); ++i) {
-        if (!r.m_dirty[i] || static_cast<LONG>(i) == def.oidIndex) continue;
+        if (!r.IsDirty(i) || static_cast<LONG>(i) == def.oidIndex) continue;
         const VARIANT& v = r.m_values[i];
         if ((v.vt == VT_NULL || v.vt == VT_EMPTY) && !def.fields[i].nullable)
             return Fail(GDB_E_FIELD_NOT_NULLABLE, IRow::iid, NotNullText(def.fields[i]).c_str());
@@ -462,7 +465,7 @@ HRESULT Table::UpdateStored(Row& r) {
         return hr;
     }
     if (sqlite3_changes(db) == 0) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row does not exist any more.");
-    std::fill(r.m_dirty.begin(), r.m_dirty.end(), false);
+    r.m_dirty.clear();
     return S_OK;
 }
 
@@ -487,7 +490,7 @@ HRESULT Table::ReadByRowid(LONGLONG rowid, ComPtr<Row>& row) {
     sqlite3* db = m_workspace->Db();
     if (!m_byRowid) {
         std::u16string sql = u"SELECT _rowid_";
-        for (const auto& f : m_def->fields) sql += u", " + QuoteIdentifier(f.name);
+        for (LONG c : m_allColumns) sql += u", " + QuoteIdentifier(m_def->fields[static_cast<size_t>(c)].name);
         sql += u" FROM " + QuoteIdentifier(m_def->name) + u" WHERE _rowid_ = ?";
         int rc = PrepareTrusted(db, sql, m_byRowid);
         if (rc != SQLITE_OK) return SqlFail(db, rc, ITable::iid, "Table::ReadByRowid", u"The row could not be read.");
@@ -502,7 +505,7 @@ HRESULT Table::ReadByRowid(LONGLONG rowid, ComPtr<Row>& row) {
 }
 
 HRESULT Table::RowFromStatement(sqlite3_stmt* stmt, const std::vector<LONG>& columns, ComPtr<Row>& row) {
-    row = MakeObject<Row>(this, m_def);
+    row = MakeObject<Row>(this, m_def.get());
     if (!row) return E_OUTOFMEMORY;
     const TableDef& def = *m_def;
     LONGLONG rowid = sqlite3_column_int64(stmt, 0);
@@ -542,14 +545,12 @@ HRESULT Table::ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) 
             if (dot != std::u16string_view::npos) idx = m_def->FindField(item.substr(dot + 1));
         }
         if (idx < 0) return Fail(E_INVALIDARG, IQueryFilter::iid, u"The sub-fields name a field the table does not have.");
-        if (std::find(columns.begin(), columns.end(), idx) == columns.end()) columns.push_back(idx);
+        if (idx != m_def->oidIndex && std::find(columns.begin(), columns.end(), idx) == columns.end()) columns.push_back(idx);
     }
     if (all) {
         columns = m_allColumns;
         return S_OK;
     }
-    if (m_def->oidIndex >= 0 && std::find(columns.begin(), columns.end(), m_def->oidIndex) == columns.end())
-        columns.push_back(m_def->oidIndex);
     std::sort(columns.begin(), columns.end());
     return S_OK;
 }

@@ -39,6 +39,9 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
+// From 0001-01-01 to 9999-12-31 23:59:59.999 as OLE dates.
+bool IsStorableDate(DATE date) { return date >= -693593.0 && date < 2958466.0; }
+
 bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 HRESULT BlobBytes(const VARIANT& in, const void** data, ULONG* size, SAFEARRAY** locked) {
@@ -177,8 +180,7 @@ HRESULT ConvertToField(const FieldDef& field, bool oid64, const VARIANT& in, VAR
         return GDB_E_VALUE_TOO_LONG;
     }
     if (field.type == tavoFieldTypeDate) {
-        char16_t text[24];
-        if (!DateToText(out->date, text)) {
+        if (!IsStorableDate(out->date)) {
             VariantClear(out);
             return DISP_E_OVERFLOW;
         }
@@ -336,8 +338,7 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
 }
 
 bool DateToText(DATE date, char16_t out[24]) {
-    // 0001-01-01 and 9999-12-31 23:59:59.999 as OLE dates.
-    if (!(date >= -693593.0 && date < 2958466.0)) return false;
+    if (!IsStorableDate(date)) return false;
     double whole = std::trunc(date);
     double frac = std::fabs(date - whole);
     int64_t days = static_cast<int64_t>(whole);
@@ -352,9 +353,25 @@ bool DateToText(DATE date, char16_t out[24]) {
     if (y < 1 || y > 9999) return false;
     unsigned hh = static_cast<unsigned>(ms / 3600000), mi = static_cast<unsigned>(ms / 60000 % 60);
     unsigned ss = static_cast<unsigned>(ms / 1000 % 60), mss = static_cast<unsigned>(ms % 1000);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%03u", static_cast<int>(y), m, d, hh, mi, ss, mss);
-    for (int i = 0; i < 23; ++i) out[i] = static_cast<char16_t>(buf[i]);
+    auto put = [&](int pos, unsigned value, int digits) {
+        for (int k = digits - 1; k >= 0; --k) {
+            out[pos + k] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, static_cast<unsigned>(y), 4);
+    out[4] = u'-';
+    put(5, m, 2);
+    out[7] = u'-';
+    put(8, d, 2);
+    out[10] = u' ';
+    put(11, hh, 2);
+    out[13] = u':';
+    put(14, mi, 2);
+    out[16] = u':';
+    put(17, ss, 2);
+    out[19] = u'.';
+    put(20, mss, 3);
     out[23] = 0;
     return true;
 }
@@ -388,12 +405,11 @@ bool TextToDate(const char16_t* s, size_t n, DATE* date) {
             }
         }
     }
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || hh > 23 || mi > 59 || ss > 59) return false;
+    static const unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || hh > 23 || mi > 59 || ss > 59) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDaysInMonth[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;  // 2023-02-30 and the like
     int64_t days = DaysFromCivil(y, mo, d) - kOleEpochFromUnix;
-    int64_t y2;
-    unsigned m2, d2;
-    CivilFromDays(days + kOleEpochFromUnix, y2, m2, d2);
-    if (m2 != mo || d2 != d) return false;  // 2023-02-30 and the like
     double t = static_cast<double>(((hh * 60 + mi) * 60 + ss) * 1000 + ms) / static_cast<double>(kMsPerDay);
     *date = days >= 0 ? static_cast<double>(days) + t : static_cast<double>(days) - t;
     return true;

@@ -131,7 +131,9 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
         if (kind.folder) ::rmdir(p.c_str());
     };
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    // A workspace and what it opened are used by one thread at a time, so the connection
+    // needs no lock of its own.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(dbFile.c_str(), &db, flags, nullptr);
     HRESULT hr = S_OK;
     if (rc == SQLITE_OK) {
