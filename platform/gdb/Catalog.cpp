@@ -30,7 +30,8 @@ const char* const kSchema =
     " Type INTEGER NOT NULL,"
     " UUID TEXT NOT NULL COLLATE NOCASE UNIQUE,"
     " CLSID TEXT, EXTCLSID TEXT, ConfigKeyword TEXT,"
-    " OIDField TEXT, OID64 INTEGER NOT NULL DEFAULT 0, GlobalIDField TEXT);"
+    " OIDField TEXT, OID64 INTEGER NOT NULL DEFAULT 0, GlobalIDField TEXT,"
+    " AliasName TEXT, SubtypeField TEXT, DefaultSubtype INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE GDB_Fields ("
     " ItemID INTEGER NOT NULL REFERENCES GDB_Items(ID) ON DELETE CASCADE,"
     " Position INTEGER NOT NULL,"
@@ -39,7 +40,19 @@ const char* const kSchema =
     " Precision INTEGER NOT NULL, Scale INTEGER NOT NULL, Editable INTEGER NOT NULL,"
     " Required INTEGER NOT NULL, DefaultValue, AliasName TEXT, ModelName TEXT, DomainName TEXT,"
     " HasGeometryDef INTEGER NOT NULL DEFAULT 0, GeometryType INTEGER, HasZ INTEGER, HasM INTEGER,"
-    " PRIMARY KEY (ItemID, Position), UNIQUE (ItemID, Name));";
+    " PRIMARY KEY (ItemID, Position), UNIQUE (ItemID, Name));"
+    "CREATE TABLE GDB_Subtypes ("
+    " ItemID INTEGER NOT NULL, Code INTEGER NOT NULL, Name TEXT NOT NULL,"
+    " PRIMARY KEY (ItemID, Code));"
+    "CREATE TABLE GDB_SubtypeDefaults ("
+    " ItemID INTEGER NOT NULL, Code INTEGER NOT NULL, FieldName TEXT NOT NULL COLLATE NOCASE,"
+    " DefaultValue, DomainName TEXT, PRIMARY KEY (ItemID, Code, FieldName));"
+    "CREATE TABLE GDB_Domains ("
+    " Name TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, Type INTEGER NOT NULL, FieldType INTEGER NOT NULL,"
+    " Description TEXT, MinValue, MaxValue);"
+    "CREATE TABLE GDB_CodedValues ("
+    " DomainName TEXT NOT NULL COLLATE NOCASE, Position INTEGER NOT NULL, Code, Name TEXT NOT NULL,"
+    " PRIMARY KEY (DomainName, Position));";
 
 std::u16string GuidText(REFCLSID g) {
     if (g == GUID_NULL) return {};
@@ -102,7 +115,7 @@ int Insert(sqlite3* db, TableDef& def) {
     Statement item;
     int rc = PrepareTrusted(db,
                             u"INSERT INTO GDB_Items (Name, Owner, Type, UUID, CLSID, EXTCLSID, ConfigKeyword, OIDField, "
-                            u"OID64, GlobalIDField) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            u"OID64, GlobalIDField, AliasName) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                             item);
     if (rc != SQLITE_OK) return rc;
     sqlite3_stmt* s = item.Get();
@@ -119,6 +132,7 @@ int Insert(sqlite3* db, TableDef& def) {
     BindText(s, 8, oidName);
     sqlite3_bind_int(s, 9, def.oid64 ? 1 : 0);
     BindText(s, 10, gidName);
+    BindText(s, 11, def.alias);
     rc = sqlite3_step(s);
     if (rc != SQLITE_DONE) return rc;
     def.id = sqlite3_last_insert_rowid(db);
@@ -166,7 +180,7 @@ HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def) {
     Statement item;
     int rc = PrepareTrusted(db,
                             u"SELECT ID, Name, Owner, Type, UUID, CLSID, EXTCLSID, ConfigKeyword, OIDField, OID64, "
-                            u"GlobalIDField FROM GDB_Items WHERE Name = ?",
+                            u"GlobalIDField, AliasName FROM GDB_Items WHERE Name = ?",
                             item);
     if (rc != SQLITE_OK) return MapSqliteResult(rc);
     sqlite3_stmt* s = item.Get();
@@ -185,6 +199,7 @@ HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def) {
     std::u16string oidName = ColumnText(s, 8);
     def.oid64 = sqlite3_column_int(s, 9) != 0;
     std::u16string gidName = ColumnText(s, 10);
+    def.alias = ColumnText(s, 11);
 
     Statement fields;
     rc = PrepareTrusted(db,
@@ -224,18 +239,166 @@ HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def) {
     return S_OK;
 }
 
-int Remove(sqlite3* db, LONGLONG id) {
+namespace {
+// Runs a trusted statement with one 64-bit parameter.
+int RunWithId(sqlite3* db, const char16_t* sql, LONGLONG id) {
     Statement s;
-    int rc = PrepareTrusted(db, u"DELETE FROM GDB_Fields WHERE ItemID = ?", s);
-    if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_int64(s.Get(), 1, id);
-    rc = sqlite3_step(s.Get());
-    if (rc != SQLITE_DONE) return rc;
-    rc = PrepareTrusted(db, u"DELETE FROM GDB_Items WHERE ID = ?", s);
+    int rc = PrepareTrusted(db, sql, s);
     if (rc != SQLITE_OK) return rc;
     sqlite3_bind_int64(s.Get(), 1, id);
     rc = sqlite3_step(s.Get());
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+}  // namespace
+
+int Remove(sqlite3* db, LONGLONG id) {
+    for (const char16_t* sql : {u"DELETE FROM GDB_Fields WHERE ItemID = ?", u"DELETE FROM GDB_Subtypes WHERE ItemID = ?",
+                                u"DELETE FROM GDB_SubtypeDefaults WHERE ItemID = ?", u"DELETE FROM GDB_Items WHERE ID = ?"}) {
+        int rc = RunWithId(db, sql, id);
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
+HRESULT LoadSubtypes(sqlite3* db, const TableDef& def, SubtypeInfo& info) {
+    info = SubtypeInfo();
+    Statement s;
+    int rc = PrepareTrusted(db, u"SELECT SubtypeField, DefaultSubtype FROM GDB_Items WHERE ID = ?", s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_bind_int64(s.Get(), 1, def.id);
+    if (sqlite3_step(s.Get()) != SQLITE_ROW) return S_FALSE;
+    std::u16string field = ColumnText(s.Get(), 0);
+    info.fieldIndex = field.empty() ? -1 : def.FindField(field);
+    info.defaultCode = sqlite3_column_int(s.Get(), 1);
+    rc = PrepareTrusted(db, u"SELECT Code, Name FROM GDB_Subtypes WHERE ItemID = ? ORDER BY Code", s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_bind_int64(s.Get(), 1, def.id);
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) info.names[sqlite3_column_int(s.Get(), 0)] = ColumnText(s.Get(), 1);
+    rc = PrepareTrusted(db, u"SELECT Code, FieldName, DefaultValue, DomainName FROM GDB_SubtypeDefaults WHERE ItemID = ?", s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_bind_int64(s.Get(), 1, def.id);
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
+        LONG f = def.FindField(ColumnText(s.Get(), 1));
+        if (f < 0) continue;
+        SubtypeInfo::FieldSetting& setting = info.settings[{sqlite3_column_int(s.Get(), 0), f}];
+        HRESULT hr = ReadColumn(s.Get(), 2, def.fields[static_cast<size_t>(f)], def.oid64, &setting.defaultValue);
+        if (FAILED(hr)) return hr;
+        if (setting.defaultValue.Type() == VT_NULL) setting.defaultValue.Clear();
+        setting.domainName = ColumnText(s.Get(), 3);
+    }
+    return rc == SQLITE_DONE ? S_OK : MapSqliteResult(rc);
+}
+
+int SaveSubtypes(sqlite3* db, const TableDef& def, const SubtypeInfo& info) {
+    Statement s;
+    int rc = PrepareTrusted(db, u"UPDATE GDB_Items SET SubtypeField = ?, DefaultSubtype = ? WHERE ID = ?", s);
+    if (rc != SQLITE_OK) return rc;
+    std::u16string field = info.fieldIndex >= 0 ? def.fields[static_cast<size_t>(info.fieldIndex)].name : u"";
+    BindText(s.Get(), 1, field);
+    sqlite3_bind_int(s.Get(), 2, info.defaultCode);
+    sqlite3_bind_int64(s.Get(), 3, def.id);
+    if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
+    for (const char16_t* sql : {u"DELETE FROM GDB_Subtypes WHERE ItemID = ?", u"DELETE FROM GDB_SubtypeDefaults WHERE ItemID = ?"})
+        if ((rc = RunWithId(db, sql, def.id)) != SQLITE_OK) return rc;
+    rc = PrepareTrusted(db, u"INSERT INTO GDB_Subtypes (ItemID, Code, Name) VALUES (?, ?, ?)", s);
+    if (rc != SQLITE_OK) return rc;
+    for (const auto& [code, name] : info.names) {
+        sqlite3_reset(s.Get());
+        sqlite3_bind_int64(s.Get(), 1, def.id);
+        sqlite3_bind_int(s.Get(), 2, code);
+        sqlite3_bind_text16(s.Get(), 3, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+        if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
+    }
+    rc = PrepareTrusted(db, u"INSERT INTO GDB_SubtypeDefaults (ItemID, Code, FieldName, DefaultValue, DomainName) VALUES (?, ?, ?, ?, ?)", s);
+    if (rc != SQLITE_OK) return rc;
+    for (const auto& [key, setting] : info.settings) {
+        const FieldDef& f = def.fields[static_cast<size_t>(key.second)];
+        sqlite3_reset(s.Get());
+        sqlite3_clear_bindings(s.Get());
+        sqlite3_bind_int64(s.Get(), 1, def.id);
+        sqlite3_bind_int(s.Get(), 2, key.first);
+        BindText(s.Get(), 3, f.name);
+        if ((rc = BindValue(s.Get(), 4, f, setting.defaultValue.Get())) != SQLITE_OK) return rc;
+        BindText(s.Get(), 5, setting.domainName);
+        if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+}
+
+int SaveDomain(sqlite3* db, const DomainDef& d) {
+    Statement s;
+    int rc = PrepareTrusted(db, u"INSERT INTO GDB_Domains (Name, Type, FieldType, Description, MinValue, MaxValue) VALUES (?, ?, ?, ?, ?, ?)", s);
+    if (rc != SQLITE_OK) return rc;
+    FieldDef f;
+    f.type = d.fieldType;
+    BindText(s.Get(), 1, d.name);
+    sqlite3_bind_int(s.Get(), 2, d.type);
+    sqlite3_bind_int(s.Get(), 3, d.fieldType);
+    BindText(s.Get(), 4, d.description);
+    if ((rc = BindValue(s.Get(), 5, f, d.minValue.Get())) != SQLITE_OK) return rc;
+    if ((rc = BindValue(s.Get(), 6, f, d.maxValue.Get())) != SQLITE_OK) return rc;
+    if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
+    rc = PrepareTrusted(db, u"INSERT INTO GDB_CodedValues (DomainName, Position, Code, Name) VALUES (?, ?, ?, ?)", s);
+    if (rc != SQLITE_OK) return rc;
+    for (size_t i = 0; i < d.codes.size(); ++i) {
+        sqlite3_reset(s.Get());
+        BindText(s.Get(), 1, d.name);
+        sqlite3_bind_int(s.Get(), 2, static_cast<int>(i));
+        if ((rc = BindValue(s.Get(), 3, f, d.codes[i].first.Get())) != SQLITE_OK) return rc;
+        BindText(s.Get(), 4, d.codes[i].second);
+        if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+}
+
+HRESULT LoadDomain(sqlite3* db, std::u16string_view name, DomainDef& d) {
+    Statement s;
+    int rc = PrepareTrusted(db, u"SELECT Name, Type, FieldType, Description, MinValue, MaxValue FROM GDB_Domains WHERE Name = ?", s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_bind_text16(s.Get(), 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+    rc = sqlite3_step(s.Get());
+    if (rc == SQLITE_DONE) return S_FALSE;
+    if (rc != SQLITE_ROW) return MapSqliteResult(rc);
+    d = DomainDef();
+    d.name = ColumnText(s.Get(), 0);
+    d.type = sqlite3_column_int(s.Get(), 1);
+    d.fieldType = static_cast<tavoFieldType>(sqlite3_column_int(s.Get(), 2));
+    d.description = ColumnText(s.Get(), 3);
+    FieldDef f;
+    f.type = d.fieldType;
+    HRESULT hr = ReadColumn(s.Get(), 4, f, false, &d.minValue);
+    if (SUCCEEDED(hr)) hr = ReadColumn(s.Get(), 5, f, false, &d.maxValue);
+    if (FAILED(hr)) return hr;
+    rc = PrepareTrusted(db, u"SELECT Code, Name FROM GDB_CodedValues WHERE DomainName = ? ORDER BY Position", s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_bind_text16(s.Get(), 1, d.name.data(), static_cast<int>(d.name.size() * 2), SQLITE_STATIC);
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
+        Value v;
+        hr = ReadColumn(s.Get(), 0, f, false, &v);
+        if (FAILED(hr)) return hr;
+        d.codes.emplace_back(std::move(v), ColumnText(s.Get(), 1));
+    }
+    return rc == SQLITE_DONE ? S_OK : MapSqliteResult(rc);
+}
+
+int DeleteDomain(sqlite3* db, std::u16string_view name) {
+    for (const char16_t* sql : {u"DELETE FROM GDB_CodedValues WHERE DomainName = ?", u"DELETE FROM GDB_Domains WHERE Name = ?"}) {
+        Statement s;
+        int rc = PrepareTrusted(db, sql, s);
+        if (rc != SQLITE_OK) return rc;
+        sqlite3_bind_text16(s.Get(), 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+        if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+}
+
+bool DomainInUse(sqlite3* db, std::u16string_view name) {
+    Statement s;
+    if (PrepareTrusted(db, u"SELECT 1 FROM GDB_Fields WHERE DomainName = ?1 COLLATE NOCASE UNION ALL "
+                           u"SELECT 1 FROM GDB_SubtypeDefaults WHERE DomainName = ?1 COLLATE NOCASE LIMIT 1", s) != SQLITE_OK)
+        return true;
+    sqlite3_bind_text16(s.Get(), 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+    return sqlite3_step(s.Get()) == SQLITE_ROW;
 }
 
 }  // namespace catalog

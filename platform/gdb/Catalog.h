@@ -2,8 +2,10 @@
 // ids) and one per field, in the table's field order, with everything a field records.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdb/Values.h"
@@ -21,6 +23,7 @@ struct TableDef {
     CLSID clsid = GUID_NULL;
     CLSID extClsid = GUID_NULL;
     std::u16string configKeyword;
+    std::u16string alias;
     std::vector<FieldDef> fields;
     LONG oidIndex = -1;
     LONG globalIdIndex = -1;
@@ -28,6 +31,29 @@ struct TableDef {
 
     // Finds a field without case; -1 when absent.
     LONG FindField(std::u16string_view name) const;
+};
+
+// The subtypes of a class: the subtype field, the default code, and per code its name and
+// the defaults and domains it gives to fields.
+struct SubtypeInfo {
+    struct FieldSetting {
+        Value defaultValue;  // VT_EMPTY: the field's own default
+        std::u16string domainName;
+    };
+    LONG fieldIndex = -1;
+    LONG defaultCode = 0;
+    std::map<LONG, std::u16string> names;
+    std::map<std::pair<LONG, LONG>, FieldSetting> settings;  // (code, field index)
+};
+
+// A coded-value or range domain.
+struct DomainDef {
+    std::u16string name;
+    std::u16string description;
+    LONG type = 0;  // tavoDomainType
+    tavoFieldType fieldType = tavoFieldTypeInteger;
+    Value minValue, maxValue;
+    std::vector<std::pair<Value, std::u16string>> codes;
 };
 
 namespace catalog {
@@ -41,6 +67,17 @@ int Insert(sqlite3* db, TableDef& def);
 // Reads the dataset of that unqualified name (without case); S_FALSE when there is none.
 HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def);
 int Remove(sqlite3* db, LONGLONG id);
+
+HRESULT LoadSubtypes(sqlite3* db, const TableDef& def, SubtypeInfo& info);
+// Replaces the stored subtypes of the dataset. Returns a SQLite result.
+int SaveSubtypes(sqlite3* db, const TableDef& def, const SubtypeInfo& info);
+
+int SaveDomain(sqlite3* db, const DomainDef& domain);
+// S_FALSE when there is no domain of that name.
+HRESULT LoadDomain(sqlite3* db, std::u16string_view name, DomainDef& domain);
+int DeleteDomain(sqlite3* db, std::u16string_view name);
+// True when a field or a subtype uses the domain.
+bool DomainInUse(sqlite3* db, std::u16string_view name);
 
 }  // namespace catalog
 }  // namespace gdb

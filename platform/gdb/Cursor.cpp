@@ -124,7 +124,7 @@ HRESULT Cursor::Insert(IRowBuffer* buffer, VARIANT* oid, bool keepIds) {
         if (FAILED(hr)) return hr;
     }
     LONGLONG newOid = -1;
-    HRESULT hr = m_table->InsertBuffer(*r, keepIds || m_table->IdColumnsRegistered(), &newOid, nullptr);
+    HRESULT hr = m_table->InsertBuffer(*r, keepIds || m_table->IdColumnsRegistered(), false, &newOid, nullptr);
     if (FAILED(hr)) return hr;
     if (oid) {
         VariantClear(oid);

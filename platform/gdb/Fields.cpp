@@ -166,6 +166,13 @@ HRESULT Field::put_DefaultValue(const VARIANT& value) {
 HRESULT Field::putref_Domain(IDomain* domain) {
     if (HRESULT hr = Editable(); FAILED(hr)) return hr;
     m_domain = domain;
+    m_def.domainName.clear();
+    if (domain) {
+        BSTR b = nullptr;
+        domain->get_Name(&b);
+        m_def.domainName.assign(b ? b : u"", SysStringLen(b));
+        SysFreeString(b);
+    }
     return S_OK;
 }
 HRESULT Field::putref_GeometryDef(IGeometryDef* def) {
@@ -224,10 +231,10 @@ HRESULT Field::IsIdentical(IClone* other, VARIANT_BOOL* identical) {
 
 // --- Fields ---
 
-Fields::Fields(const std::vector<FieldDef>& defs) : m_frozen(true) {
+Fields::Fields(const std::vector<FieldDef>& defs, const std::vector<ComPtr<IDomain>>& domains) : m_frozen(true) {
     m_fields.reserve(defs.size());
-    for (const auto& d : defs) {
-        ComPtr<Field> f = MakeObject<Field>(d, true);
+    for (size_t i = 0; i < defs.size(); ++i) {
+        ComPtr<Field> f = MakeObject<Field>(defs[i], true, i < domains.size() ? domains[i].Get() : nullptr);
         m_fields.push_back(ComPtr<IField>(static_cast<IField*>(f.Get())));
     }
 }
@@ -480,6 +487,13 @@ HRESULT ReadFieldDef(IField* field, FieldDef& def) {
         def.hasZ = v != 0;
         g->get_HasM(&v);
         def.hasM = v != 0;
+    }
+    ComPtr<IDomain> domain;
+    if (SUCCEEDED(field->get_Domain(&domain)) && domain) {
+        b = nullptr;
+        domain->get_Name(&b);
+        def.domainName.assign(b ? b : u"", SysStringLen(b));
+        SysFreeString(b);
     }
     ComPtr<IModelInfo> mi(field);
     if (mi) {

@@ -34,7 +34,7 @@ public:
 class Field final : public Object<IField, IFieldEdit, IModelInfo, IClone> {
 public:
     Field() = default;
-    explicit Field(const FieldDef& def, bool frozen) : m_def(def), m_frozen(frozen) {}
+    Field(const FieldDef& def, bool frozen, IDomain* domain = nullptr) : m_def(def), m_domain(domain), m_frozen(frozen) {}
 
     HRESULT get_Name(BSTR* name) override;
     HRESULT get_AliasName(BSTR* alias) override;
@@ -83,8 +83,8 @@ private:
 class Fields final : public Object<IFields, IFieldsEdit, IClone> {
 public:
     Fields() = default;
-    // A frozen collection of the given definitions.
-    explicit Fields(const std::vector<FieldDef>& defs);
+    // A frozen collection of the given definitions and their domains.
+    Fields(const std::vector<FieldDef>& defs, const std::vector<ComPtr<IDomain>>& domains);
 
     HRESULT get_FieldCount(LONG* count) override;
     HRESULT get_Field(LONG index, IField** field) override;

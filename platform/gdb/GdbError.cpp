@@ -3,32 +3,26 @@
 #include <sqlite3.h>
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/ulmix/ServerLogger.h"
+#include "platform/ulmix/Text.h"
+#include "platform/zendar/FdaCoreUtil.h"
 #include "platform/gdb/GdbTypes.h"
 
 namespace gdb {
 
 HRESULT Fail(HRESULT hr, REFIID iid, const char16_t* text) {
+    // A fresh error: what an earlier, unrelated failure left on the thread is not its cause.
     SetErrorInfo(0, nullptr);
-    ICreateErrorInfo* create = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
-        create->SetGUID(iid);
-        create->SetSource(u"Geodatabase");
-        create->SetDescription(text ? text : u"The geodatabase operation failed.");
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IErrorInfo::iid, reinterpret_cast<void**>(&info))) && info) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        create->Release();
-    }
-    return hr;
+    return FdaCoreUtil::ChainError(hr, iid, text ? text : u"The geodatabase operation failed.");
 }
 
 void LogDetail(const char* source, const std::string& detail) {
-    // The server log takes these once it exists; until then detail goes nowhere, so that
-    // it never reaches a client.
-    (void)source;
-    (void)detail;
+    // Statements, paths and SQLite's messages go to the server log only, never to a client.
+    ServerLogger logger;
+    if (!logger.WillLog(1)) return;
+    std::u16string src = Utf8ToUtf16(source ? source : "");
+    std::u16string text = Utf8ToUtf16(detail);
+    logger.LogMessage(1, src.c_str(), 90012, text.c_str());
 }
 
 HRESULT MapSqliteResult(int rc) {

@@ -1,5 +1,6 @@
 #include "platform/gdb/GdbRegistration.h"
 
+#include "platform/gdb/DomainsImpl.h"
 #include "platform/gdb/FieldsImpl.h"
 #include "platform/gdb/MemoryBlobImpl.h"
 #include "platform/gdb/NamesImpl.h"
@@ -18,6 +19,8 @@ void RegisterGdbClasses(ClassRegistry& registry) {
     registry.Register(CLSID_UID, u"tavoSystem.UID", MakeFactory<gdb::UID>());
     registry.Register(CLSID_QueryFilter, u"tavoGeodatabase.QueryFilter", MakeFactory<gdb::QueryFilter>());
     registry.Register(CLSID_MemoryBlob, u"tavoSystem.MemoryBlobStream", MakeFactory<gdb::MemoryBlob>());
+    registry.Register(CLSID_CodedValueDomain, u"tavoGeodatabase.CodedValueDomain", MakeFactory<gdb::CodedValueDomain>());
+    registry.Register(CLSID_RangeDomain, u"tavoGeodatabase.RangeDomain", MakeFactory<gdb::RangeDomain>());
     registry.Register(CLSID_WorkspaceName, u"tavoGeodatabase.WorkspaceName", MakeFactory<gdb::WorkspaceName>());
     registry.Register(CLSID_TableName, u"tavoGeodatabase.TableName", MakeFactory<gdb::TableName>());
 }

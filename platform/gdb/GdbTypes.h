@@ -94,6 +94,11 @@ inline constexpr HRESULT GDB_E_CONSTRAINT = MakeHResult(0x80040657);
 // The row refuses the field (it is not editable through the ordinary setter).
 inline constexpr HRESULT GDB_E_FIELD_NOT_EDITABLE = MakeHResult(0x80040658);
 inline constexpr HRESULT GDB_E_BAD_STORED_VALUE = MakeHResult(0x8004065A);
+inline constexpr HRESULT GDB_E_DOMAIN_NOT_FOUND = MakeHResult(0x80040363);
+inline constexpr HRESULT GDB_E_DOMAIN_EXISTS = MakeHResult(0x80040364);
+inline constexpr HRESULT GDB_E_SUBTYPE_NOT_FOUND = MakeHResult(0x80040365);
+inline constexpr HRESULT GDB_E_NOT_EDITING = MakeHResult(0x80040304);
+inline constexpr HRESULT GDB_E_NO_EDIT_OPERATION = MakeHResult(0x80040305);
 inline constexpr HRESULT GDB_E_ROW_NOT_FOUND = MakeHResult(0x80040952);
 inline constexpr HRESULT GDB_E_NO_CURRENT_ROW = MakeHResult(0x80040956);
 inline constexpr HRESULT GDB_E_WRONG_CURSOR = MakeHResult(0x80040957);

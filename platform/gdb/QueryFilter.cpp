@@ -31,12 +31,26 @@ HRESULT QueryFilter::put_WhereClause(LPCOLESTR where) {
     m_where = ToText(where);
     return S_OK;
 }
+HRESULT QueryFilter::get_FIDSet(IFIDSet** ids) { return HandOut(m_ids.Get(), ids); }
+HRESULT QueryFilter::putref_FIDSet(IFIDSet* ids) {
+    m_ids = ids;
+    return S_OK;
+}
+
 HRESULT QueryFilter::Clone(IClone** copy) {
     if (!copy) return E_POINTER;
     auto c = MakeObject<QueryFilter>();
     if (!c) return E_OUTOFMEMORY;
     c->m_subFields = m_subFields;
     c->m_where = m_where;
+    if (ComPtr<IClone> ids(m_ids.Get()); ids) {
+        ComPtr<IClone> idsCopy;
+        HRESULT hr = ids->Clone(&idsCopy);
+        if (FAILED(hr)) return hr;
+        c->m_ids = idsCopy;
+    } else {
+        c->m_ids = m_ids;
+    }
     *copy = static_cast<IClone*>(c.Detach());
     return S_OK;
 }
@@ -50,6 +64,9 @@ HRESULT QueryFilter::Assign(IClone* src) {
     m_where.assign(w ? w : u"", SysStringLen(w));
     SysFreeString(s);
     SysFreeString(w);
+    ComPtr<IQueryFilterFIDSet> side(src);
+    m_ids = nullptr;
+    if (side) side->get_FIDSet(&m_ids);
     return S_OK;
 }
 HRESULT QueryFilter::IsEqual(IClone* other, VARIANT_BOOL* equal) {

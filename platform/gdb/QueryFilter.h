@@ -15,3 +15,12 @@ struct IQueryFilter : IUnknown {
     virtual HRESULT get_WhereClause(BSTR* where) = 0;
     virtual HRESULT put_WhereClause(LPCOLESTR where) = 0;
 };
+
+// The FID-set side of a query filter: the rows are further limited to the ids of the set;
+// an empty set selects no rows.
+struct IQueryFilterFIDSet : IUnknown {
+    static constexpr IID iid = MakeGuid("{4430BBBE-47B7-11D4-9F52-00C04F79927C}");
+    virtual HRESULT get_FIDSet(IFIDSet** ids) = 0;
+    // Null removes the limit.
+    virtual HRESULT putref_FIDSet(IFIDSet* ids) = 0;
+};

@@ -126,7 +126,7 @@ HRESULT Row::Store() {
     if (m_deleted) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row was deleted.");
     if (m_stored) return m_table->UpdateStored(*this);
     LONGLONG oid = -1, rowid = 0;
-    HRESULT hr = m_table->InsertBuffer(*this, false, &oid, &rowid);
+    HRESULT hr = m_table->InsertBuffer(*this, m_table->IdColumnsRegistered(), true, &oid, &rowid);
     if (FAILED(hr)) return hr;
     SetStored(oid, rowid);
     if (m_def->oidIndex >= 0) m_table->OidVariant(oid, &m_values[static_cast<size_t>(m_def->oidIndex)]);
@@ -163,6 +163,34 @@ HRESULT Row::SetGlobalID(LPCOLESTR globalId) {
     HRESULT hr = PutChecked(m_def->globalIdIndex, v, true);
     VariantClear(&v);
     return hr;
+}
+
+HRESULT Row::get_SubtypeCode(LONG* code) {
+    if (!code) return E_POINTER;
+    *code = 0;
+    if (!m_table->SubtypeOf(m_values.begin(), *code))
+        return Fail(GDB_E_FIELD_NOT_FOUND, IRowSubtypes::iid, u"The class has no subtypes.");
+    return S_OK;
+}
+
+HRESULT Row::put_SubtypeCode(LONG code) {
+    LONG index = m_table->Subtypes().fieldIndex;
+    if (index < 0) return Fail(GDB_E_FIELD_NOT_FOUND, IRowSubtypes::iid, u"The class has no subtypes.");
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = code;
+    return PutChecked(index, v, true);
+}
+
+HRESULT Row::InitDefaultValues() {
+    LONG code = 0;
+    m_table->SubtypeOf(m_values.begin(), code);
+    HRESULT hr = m_table->ApplySubtypeDefaults(code, m_values.begin());
+    if (FAILED(hr)) return Fail(hr, IRowSubtypes::iid, u"The defaults could not be set.");
+    for (size_t i = 0; i < m_values.size(); ++i)
+        if (static_cast<LONG>(i) != m_def->oidIndex && static_cast<LONG>(i) != m_def->globalIdIndex) MarkDirty(i);
+    return S_OK;
 }
 
 HRESULT Row::CopyFrom(const Row& other) {

@@ -7,6 +7,7 @@
 #include "platform/gdb/Catalog.h"
 #include "platform/gdb/ComObject.h"
 #include "platform/gdb/Row.h"
+#include "platform/gdb/Subtypes.h"
 
 namespace gdb {
 
@@ -39,7 +40,7 @@ private:
     size_t m_count;
 };
 
-class Row final : public Object<IRow, IRowBufferImpl, IEngineRow> {
+class Row final : public Object<IRow, IRowBufferImpl, IRowSubtypes, IEngineRow> {
 public:
     // The table keeps `def` alive while the row holds the table.
     Row(Table* table, const TableDef* def);
@@ -61,6 +62,10 @@ public:
     HRESULT SetValue(LONG index, const VARIANT& value) override;
     HRESULT SetOID(LONGLONG oid) override;
     HRESULT SetGlobalID(LPCOLESTR globalId) override;
+    // IRowSubtypes
+    HRESULT get_SubtypeCode(LONG* code) override;
+    HRESULT put_SubtypeCode(LONG code) override;
+    HRESULT InitDefaultValues() override;
     // IEngineRow
     Row* Self() override { return this; }
 

@@ -61,7 +61,9 @@ HRESULT IdsFromVariant(const VARIANT& v, std::vector<LONGLONG>& ids) {
 
 Table::Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName)
     : m_workspaceRef(workspace), m_workspace(workspace), m_def(std::move(def)), m_folded(std::move(foldedName)) {
-    m_fields = MakeObject<Fields>(m_def->fields);
+    std::vector<ComPtr<IDomain>> domains(m_def->fields.size());
+    for (size_t i = 0; i < m_def->fields.size(); ++i) DomainOf(m_def->fields[i].domainName, &domains[i]);
+    m_fields = MakeObject<Fields>(m_def->fields, domains);
     // The object id is the SQLite rowid, read as column 0 of every statement.
     for (size_t i = 0; i < m_def->fields.size(); ++i)
         if (static_cast<LONG>(i) != m_def->oidIndex) m_allColumns.push_back(static_cast<LONG>(i));
@@ -100,6 +102,18 @@ HRESULT Table::NewBuffer(ComPtr<Row>& row) {
     if (!row) return E_OUTOFMEMORY;
     for (size_t i = 0; i < m_def->fields.size(); ++i) {
         HRESULT hr = InitialValue(m_def->fields[i], m_def->oid64, &row->m_values[i]);
+        if (FAILED(hr)) return Fail(hr, ITable::iid, u"The row buffer could not be made.");
+    }
+    // A class with subtypes starts a buffer in its default subtype.
+    const SubtypeInfo& st = Subtypes();
+    if (st.fieldIndex >= 0) {
+        VARIANT code;
+        VariantInit(&code);
+        code.vt = VT_I4;
+        code.lVal = st.defaultCode;
+        HRESULT hr = ConvertToField(m_def->fields[static_cast<size_t>(st.fieldIndex)], false, code,
+                                    &row->m_values[static_cast<size_t>(st.fieldIndex)]);
+        if (SUCCEEDED(hr)) hr = ApplySubtypeDefaults(st.defaultCode, row->m_values.begin());
         if (FAILED(hr)) return Fail(hr, ITable::iid, u"The row buffer could not be made.");
     }
     return S_OK;
@@ -168,12 +182,8 @@ HRESULT Table::UpdateSearchedRows(IQueryFilter* filter, IRowBuffer* buffer) {
     std::vector<LONG> columns;
     hr = ParseSubFields(filter, columns);
     if (FAILED(hr)) return hr;
-    Statement stmt;
-    std::vector<LONG> unused;
-    hr = PrepareSearch(filter, stmt, unused);
-    if (FAILED(hr)) return hr;
     std::vector<LONGLONG> ids;
-    hr = CollectRowids(m_workspace->Db(), stmt, ids);
+    hr = MatchingRowids(filter, nullptr, ids);
     if (FAILED(hr)) return hr;
     values->m_dirty.assign(m_def->fields.size(), false);
     for (size_t i = 0; i < values->m_dirty.size(); ++i) {
@@ -194,12 +204,8 @@ HRESULT Table::UpdateSearchedRows(IQueryFilter* filter, IRowBuffer* buffer) {
 
 HRESULT Table::DeleteSearchedRows(IQueryFilter* filter) {
     if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    Statement stmt;
-    std::vector<LONG> unused;
-    HRESULT hr = PrepareSearch(filter, stmt, unused);
-    if (FAILED(hr)) return hr;
     std::vector<LONGLONG> ids;
-    hr = CollectRowids(m_workspace->Db(), stmt, ids);
+    HRESULT hr = MatchingRowids(filter, nullptr, ids);
     if (FAILED(hr)) return hr;
     for (LONGLONG id : ids) {
         hr = DeleteStored(id);
@@ -212,8 +218,18 @@ HRESULT Table::RowCount(IQueryFilter* filter, LONGLONG* count) {
     if (!count) return E_POINTER;
     *count = 0;
     if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+    bool limited = false;
+    std::vector<LONGLONG> restrict;
+    HRESULT hr = FidSetRestriction(filter, limited, restrict);
+    if (FAILED(hr)) return hr;
+    if (limited) {
+        std::vector<LONGLONG> ids;
+        hr = MatchingRowids(filter, &restrict, ids);
+        if (SUCCEEDED(hr)) *count = static_cast<LONGLONG>(ids.size());
+        return hr;
+    }
     std::u16string where;
-    HRESULT hr = WhereText(filter, where);
+    hr = WhereText(filter, where);
     if (FAILED(hr)) return hr;
     std::u16string sql = u"SELECT count(*) FROM " + QuoteIdentifier(m_def->name);
     if (!where.empty()) sql += u" WHERE (" + where + u")";
@@ -236,24 +252,40 @@ HRESULT Table::Insert(VARIANT_BOOL useBuffering, ICursor** cursor) {
     return S_OK;
 }
 
-HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, ICursor** cursor) {
+HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, const std::vector<LONGLONG>* restrict, ICursor** cursor) {
     if (!cursor) return E_POINTER;
     *cursor = nullptr;
     if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    Statement stmt;
-    std::vector<LONG> columns;
-    HRESULT hr = PrepareSearch(filter, stmt, columns);
-    if (FAILED(hr)) return hr;
+    bool limited = restrict != nullptr;
+    std::vector<LONGLONG> ids;
+    if (!limited) {
+        HRESULT hr = FidSetRestriction(filter, limited, ids);
+        if (FAILED(hr)) return hr;
+    }
     auto c = MakeObject<Cursor>(this, update ? Cursor::Mode::Update : Cursor::Mode::Search, false);
     if (!c) return E_OUTOFMEMORY;
-    c->StartStreaming(std::move(stmt), std::move(columns));
+    if (limited) {
+        // Rows of an id set: the ids that match are fixed now, the rows read one by one.
+        std::vector<LONGLONG> rowids;
+        HRESULT hr = MatchingRowids(filter, restrict, rowids);
+        if (FAILED(hr)) return hr;
+        c->StartFixed(std::move(rowids));
+    } else {
+        Statement stmt;
+        std::vector<LONG> columns;
+        HRESULT hr = PrepareSearch(filter, stmt, columns);
+        if (FAILED(hr)) return hr;
+        c->StartStreaming(std::move(stmt), std::move(columns));
+    }
     *cursor = static_cast<ICursor*>(c.Detach());
     return S_OK;
 }
 
 // Recycling is not honoured: every row handed out is a new object.
-HRESULT Table::Update(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) { return OpenWalk(filter, true, cursor); }
-HRESULT Table::Search(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) { return OpenWalk(filter, false, cursor); }
+HRESULT Table::Update(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) { return OpenWalk(filter, true, nullptr, cursor); }
+HRESULT Table::Search(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) { return OpenWalk(filter, false, nullptr, cursor); }
+HRESULT Table::UpdateCursor(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) { return Update(filter, recycling, cursor); }
+HRESULT Table::SearchCursor(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) { return Search(filter, recycling, cursor); }
 
 // --- IDataset ---
 
@@ -364,7 +396,7 @@ void Table::OidVariant(LONGLONG oid, VARIANT* out) const {
     }
 }
 
-HRESULT Table::InsertBuffer(Row& b, bool keepIds, LONGLONG* oid, LONGLONG* rowid) {
+HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG* oid, LONGLONG* rowid) {
     if (HRESULT hr = CheckUsable(ICursor::iid); FAILED(hr)) return hr;
     const TableDef& def = *m_def;
     const size_t n = def.fields.size();
@@ -409,11 +441,13 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, LONGLONG* oid, LONGLONG* rowid
                     return Fail(hr, ICursor::iid, u"No GlobalID could be made.");
                 }
                 rc = sqlite3_bind_text16(s, p, guid, 38 * 2, SQLITE_STATIC);
-                b.m_globalIdCarried = false;
-                VariantClear(&b.m_values[i]);
-                b.m_values[i].vt = VT_BSTR;
-                b.m_values[i].bstrVal = SysAllocStringLen(guid, 38);
-                if (!b.m_values[i].bstrVal) b.m_values[i].vt = VT_NULL;
+                if (keepNewGlobalId) {
+                    // A row stored by itself shows the GlobalID it was given.
+                    VariantClear(&b.m_values[i]);
+                    b.m_values[i].vt = VT_BSTR;
+                    b.m_values[i].bstrVal = SysAllocStringLen(guid, 38);
+                    if (!b.m_values[i].bstrVal) b.m_values[i].vt = VT_NULL;
+                }
             }
         } else {
             rc = BindValue(s, p, def.fields[i], b.m_values[i]);
@@ -565,6 +599,70 @@ HRESULT Table::WhereText(IQueryFilter* filter, std::u16string& where) const {
     SysFreeString(w);
     if (!where.empty() && !IsBalancedExpression(where))
         return Fail(E_INVALIDARG, IQueryFilter::iid, u"The where clause is not one expression.");
+    return S_OK;
+}
+
+HRESULT Table::FidSetRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const {
+    limited = false;
+    ComPtr<IQueryFilterFIDSet> side(filter);
+    if (!side) return S_OK;
+    ComPtr<IFIDSet> set;
+    HRESULT hr = side->get_FIDSet(&set);
+    if (FAILED(hr)) return hr;
+    if (!set) return S_OK;
+    limited = true;
+    set->Reset();
+    LONGLONG id;
+    while (set->Next(&id) == S_OK) ids.push_back(id);
+    return S_OK;
+}
+
+HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>* restrict, std::vector<LONGLONG>& ids) {
+    ids.clear();
+    std::vector<LONGLONG> fromFilter;
+    bool limited = false;
+    HRESULT hr = FidSetRestriction(filter, limited, fromFilter);
+    if (FAILED(hr)) return hr;
+    std::u16string where;
+    hr = WhereText(filter, where);
+    if (FAILED(hr)) return hr;
+    sqlite3* db = m_workspace->Db();
+    std::u16string head = u"SELECT _rowid_ FROM " + QuoteIdentifier(m_def->name) + u" WHERE ";
+    if (!where.empty()) head += u"(" + where + u") AND ";
+    if (!limited && !restrict) {
+        Statement stmt;
+        std::u16string sql = u"SELECT _rowid_ FROM " + QuoteIdentifier(m_def->name);
+        if (!where.empty()) sql += u" WHERE (" + where + u")";
+        sql += u" ORDER BY _rowid_";
+        hr = PrepareQuery(db, sql, stmt, "Table::MatchingRowids");
+        if (FAILED(hr)) return hr;
+        return CollectRowids(db, stmt, ids);
+    }
+    std::vector<LONGLONG> wanted;
+    if (limited && restrict) {
+        std::sort(fromFilter.begin(), fromFilter.end());
+        for (LONGLONG id : *restrict)
+            if (std::binary_search(fromFilter.begin(), fromFilter.end(), id)) wanted.push_back(id);
+    } else {
+        wanted = restrict ? *restrict : fromFilter;
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The ids go in as bound values, a batch at a time.
+    constexpr size_t kBatch = 500;
+    for (size_t start = 0; start < wanted.size(); start += kBatch) {
+        size_t n = std::min(kBatch, wanted.size() - start);
+        std::u16string sql = head + u"_rowid_ IN (";
+        for (size_t k = 0; k < n; ++k) sql += k ? u", ?" : u"?";
+        sql += u") ORDER BY _rowid_";
+        Statement stmt;
+        hr = PrepareQuery(db, sql, stmt, "Table::MatchingRowids");
+        if (FAILED(hr)) return hr;
+        int first = sqlite3_bind_parameter_count(stmt.Get()) - static_cast<int>(n);
+        for (size_t k = 0; k < n; ++k) sqlite3_bind_int64(stmt.Get(), first + static_cast<int>(k) + 1, wanted[start + k]);
+        hr = CollectRowids(db, stmt, ids);
+        if (FAILED(hr)) return hr;
+    }
     return S_OK;
 }
 

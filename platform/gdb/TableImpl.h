@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "platform/gdb/Catalog.h"
+#include "platform/gdb/ObjectClass.h"
+#include "platform/gdb/Selection.h"
+#include "platform/gdb/Subtypes.h"
 #include "platform/gdb/ComObject.h"
 #include "platform/gdb/FieldsImpl.h"
 #include "platform/gdb/SqlSafety.h"
@@ -16,7 +19,9 @@ namespace gdb {
 class Workspace;
 class Row;
 
-class Table final : public Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration> {
+class Table final : public Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
+                                   IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
+                                   ITableSelect, ISubtypes> {
 public:
     Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName);
 
@@ -49,6 +54,41 @@ public:
     HRESULT WriteRow(IRow* row) override;
     HRESULT RemoveRow(IRow* row) override;
 
+    // IObjectClass, IDatasetCatalogEntry, IClassGlobalID
+    HRESULT get_ObjectClassID(LONG* id) override;
+    HRESULT get_AliasName(BSTR* alias) override;
+    HRESULT get_RelationshipClasses(tavoRelRole role, IEnumRelationshipClass** classes) override;
+    HRESULT get_DatasetID(LONG* id) override;
+    HRESULT get_DatasetGUID(BSTR* guid) override;
+    HRESULT get_HasGlobalID(VARIANT_BOOL* hasGlobalId) override;
+    HRESULT get_GlobalIDFieldName(BSTR* name) override;
+    // IBatchWrite
+    HRESULT StoreRows(LONG count, IRow* const* rows) override;
+    HRESULT NextFailedEdit(BSTR* globalId, LONGLONG* oid, BSTR* errorText) override;
+    HRESULT get_ExtendedDatasetType(LONG* type) override;
+    // ITableCursors (its insert cursor is the write side's)
+    HRESULT UpdateCursor(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) override;
+    HRESULT SearchCursor(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) override;
+    // ITableSelect
+    HRESULT Select(IQueryFilter* filter, tavoSelectionType type, tavoSelectionOption option,
+                   IUnknown* selectionContainer, ISelectionSet** selection) override;
+    // ISubtypes
+    HRESULT get_HasSubtype(VARIANT_BOOL* hasSubtype) override;
+    HRESULT get_SubtypeFieldName(BSTR* name) override;
+    HRESULT put_SubtypeFieldName(LPCOLESTR name) override;
+    HRESULT get_SubtypeFieldIndex(LONG* index) override;
+    HRESULT get_DefaultSubtypeCode(LONG* code) override;
+    HRESULT put_DefaultSubtypeCode(LONG code) override;
+    HRESULT AddSubtype(LONG code, LPCOLESTR name) override;
+    HRESULT DeleteSubtype(LONG code) override;
+    HRESULT get_SubtypeName(LONG code, BSTR* name) override;
+    HRESULT get_SubtypeCount(LONG* count) override;
+    HRESULT get_SubtypeCode(LONG index, LONG* code) override;
+    HRESULT get_DefaultValue(LONG code, LPCOLESTR fieldName, VARIANT* value) override;
+    HRESULT put_DefaultValue(LONG code, LPCOLESTR fieldName, const VARIANT& value) override;
+    HRESULT get_Domain(LONG code, LPCOLESTR fieldName, IDomain** domain) override;
+    HRESULT putref_Domain(LONG code, LPCOLESTR fieldName, IDomain* domain) override;
+
     // Id-column registration
     HRESULT UnregisterOIDColumn(LPCOLESTR oidFieldName, VARIANT_BOOL keepSequence) override;
     HRESULT RegisterOIDColumn(LPCOLESTR oidFieldName) override;
@@ -56,15 +96,29 @@ public:
     HRESULT RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
     bool IdColumnsRegistered() const { return m_oidRegistrations > 0 || m_globalIdRegistrations > 0; }
 
-    // For rows and cursors.
+    // For rows, cursors and selections.
+    // The rowids the filter selects, in id order, limited to `restrict` when it is given
+    // (and to the filter's FID set when it has one).
+    HRESULT MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>* restrict, std::vector<LONGLONG>& ids);
+    // A search or update cursor limited to `restrict` when it is given.
+    HRESULT OpenWalk(IQueryFilter* filter, bool update, const std::vector<LONGLONG>* restrict, ICursor** cursor);
+    // The rowids of the rows with those GlobalIDs, in the order given.
+    HRESULT RowidsOfGlobalIDs(const std::vector<std::u16string>& globalIds, std::vector<LONGLONG>& ids);
+    // The subtype code of a row's values; false when the class has no subtypes.
+    bool SubtypeOf(const VARIANT* values, LONG& code);
+    // Puts the defaults of the subtype into the values (fields the subtype or the field
+    // itself gives a default).
+    HRESULT ApplySubtypeDefaults(LONG code, VARIANT* values);
+    const SubtypeInfo& Subtypes();
     Workspace* GetWorkspace() const { return m_workspace; }
     const std::shared_ptr<const TableDef>& Def() const { return m_def; }
     HRESULT CheckUsable(REFIID iid) const;
     // A new detached buffer with each field's defaults.
     HRESULT NewBuffer(ComPtr<Row>& row);
     // Writes a buffer as a new row. keepIds: the object id and GlobalID carried by the
-    // buffer are kept. Returns the new row's id (-1 for tables without ids) and rowid.
-    HRESULT InsertBuffer(Row& buffer, bool keepIds, LONGLONG* oid, LONGLONG* rowid);
+    // buffer are kept; keepNewGlobalId: a GlobalID made for the row goes into the buffer.
+    // Returns the new row's id (-1 for tables without ids) and rowid.
+    HRESULT InsertBuffer(Row& buffer, bool keepIds, bool keepNewGlobalId, LONGLONG* oid, LONGLONG* rowid);
     // Writes the changed fields of a stored row.
     HRESULT UpdateStored(Row& row);
     HRESULT DeleteStored(LONGLONG rowid);
@@ -82,7 +136,11 @@ public:
 
 private:
     ~Table() override;
-    HRESULT OpenWalk(IQueryFilter* filter, bool update, ICursor** cursor);
+    HRESULT SaveSubtypes(const SubtypeInfo& info);
+    // The field of that name; a failure with an error set when there is none.
+    HRESULT FieldIndex(LPCOLESTR name, REFIID iid, LONG& index) const;
+    HRESULT DomainOf(const std::u16string& name, IDomain** domain) const;
+    HRESULT FidSetRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
     HRESULT ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) const;
     HRESULT WhereText(IQueryFilter* filter, std::u16string& where) const;
 
@@ -97,6 +155,16 @@ private:
     Statement m_insert;
     Statement m_byRowid;
     std::vector<LONG> m_allColumns;
+    bool m_subtypesLoaded = false;
+    SubtypeInfo m_subtypes;
+    struct FailedEdit {
+        std::u16string globalId;
+        LONGLONG oid;
+        HRESULT hr;
+        std::u16string text;
+    };
+    std::vector<FailedEdit> m_failed;
+    size_t m_failedPos = 0;
 };
 
 }  // namespace gdb

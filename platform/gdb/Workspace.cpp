@@ -8,6 +8,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/CursorImpl.h"
+#include "platform/gdb/DomainsImpl.h"
 #include "platform/gdb/GdbError.h"
 #include "platform/gdb/NamesImpl.h"
 #include "platform/gdb/SqlSafety.h"
@@ -303,6 +304,9 @@ HRESULT Workspace::CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUI
             fd.defaultValue.Clear();
         }
         if (fd.length < 0) return Fail(GDB_E_INVALID_FIELD, IFeatureWorkspace::iid, u"A field length is negative.");
+        DomainDef domain;
+        if (!fd.domainName.empty() && catalog::LoadDomain(m_db, fd.domainName, domain) != S_OK)
+            return Fail(GDB_E_DOMAIN_NOT_FOUND, IFeatureWorkspace::iid, u"A field's domain is not in the workspace.");
         if (fd.defaultValue.Type() == VT_NULL) fd.defaultValue.Clear();
         if (fd.defaultValue.Type() != VT_EMPTY) {
             Value converted;
@@ -450,6 +454,7 @@ HRESULT Workspace::StartTransaction() {
 
 HRESULT Workspace::CommitTransaction() {
     if (HRESULT hr = CheckOpen(ITransactions::iid); FAILED(hr)) return hr;
+    if (m_editing) return Fail(GDB_E_IN_TRANSACTION, ITransactions::iid, u"An edit session is open; it ends with StopEditing.");
     if (!m_inTransaction) return Fail(GDB_E_NOT_IN_TRANSACTION, ITransactions::iid, u"No transaction is open.");
     if (m_transactionLost) {
         m_inTransaction = false;
@@ -470,6 +475,7 @@ HRESULT Workspace::CommitTransaction() {
 
 HRESULT Workspace::AbortTransaction() {
     if (HRESULT hr = CheckOpen(ITransactions::iid); FAILED(hr)) return hr;
+    if (m_editing) return Fail(GDB_E_IN_TRANSACTION, ITransactions::iid, u"An edit session is open; it ends with StopEditing.");
     if (!m_inTransaction) return Fail(GDB_E_NOT_IN_TRANSACTION, ITransactions::iid, u"No transaction is open.");
     BeforeWrite(nullptr);
     m_batchOpen = false;
@@ -525,6 +531,187 @@ void Workspace::NoteFailure() {
     if (!m_db || !sqlite3_get_autocommit(m_db)) return;
     if (m_inTransaction) m_transactionLost = true;
     m_batchOpen = false;
+    m_operationOpen = false;
+}
+
+// --- ISQLSyntax ---
+
+namespace {
+// Splits "a.b.c" into its parts; false for an empty text or an empty part.
+bool SplitName(LPCOLESTR text, std::vector<std::u16string>& parts) {
+    parts.clear();
+    std::u16string_view rest = Trim(text ? std::u16string_view(text) : std::u16string_view());
+    if (rest.empty()) return false;
+    while (true) {
+        size_t dot = rest.find(u'.');
+        std::u16string_view part = Trim(rest.substr(0, dot));
+        if (part.empty()) return false;
+        parts.emplace_back(part);
+        if (dot == std::u16string_view::npos) return true;
+        rest = rest.substr(dot + 1);
+    }
+}
+
+HRESULT OutParts(const std::vector<std::u16string>& parts, size_t slots, BSTR* const* outs) {
+    // The last part fills the last slot; absent leading parts are empty.
+    size_t missing = slots - parts.size();
+    for (size_t k = 0; k < slots; ++k) {
+        if (!outs[k]) continue;
+        HRESULT hr = OutText(k < missing ? u"" : parts[k - missing], outs[k]);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+}  // namespace
+
+HRESULT Workspace::ParseTableName(LPCOLESTR fullName, BSTR* database, BSTR* owner, BSTR* table) {
+    std::vector<std::u16string> parts;
+    if (!SplitName(fullName, parts) || parts.size() > 3)
+        return Fail(E_INVALIDARG, ISQLSyntax::iid, u"The table name cannot be parsed.");
+    BSTR* outs[] = {database, owner, table};
+    return OutParts(parts, 3, outs);
+}
+
+HRESULT Workspace::ParseColumnName(LPCOLESTR fullName, BSTR* database, BSTR* owner, BSTR* table, BSTR* column) {
+    std::vector<std::u16string> parts;
+    if (!SplitName(fullName, parts) || parts.size() > 4)
+        return Fail(E_INVALIDARG, ISQLSyntax::iid, u"The column name cannot be parsed.");
+    BSTR* outs[] = {database, owner, table, column};
+    return OutParts(parts, 4, outs);
+}
+
+HRESULT Workspace::QualifyTableName(LPCOLESTR database, LPCOLESTR owner, LPCOLESTR table, BSTR* fullName) {
+    if (!fullName) return E_POINTER;
+    std::u16string t(Trim(ToText(table)));
+    if (t.empty()) return Fail(E_INVALIDARG, ISQLSyntax::iid, u"No table name was given.");
+    std::u16string full;
+    if (m_kind->ownerQualifiedNames) {
+        std::u16string db(Trim(ToText(database))), o(Trim(ToText(owner)));
+        if (!db.empty()) full = db + u".";
+        if (!o.empty()) full += o + u".";
+    }
+    return OutText(full + t, fullName);
+}
+
+HRESULT Workspace::QualifyColumnName(LPCOLESTR table, LPCOLESTR column, BSTR* fullName) {
+    if (!fullName) return E_POINTER;
+    std::u16string t(Trim(ToText(table))), c(Trim(ToText(column)));
+    if (c.empty()) return Fail(E_INVALIDARG, ISQLSyntax::iid, u"No column name was given.");
+    return OutText(t.empty() ? c : t + u"." + c, fullName);
+}
+
+// --- IWorkspaceEdit ---
+
+HRESULT Workspace::StartEditing(VARIANT_BOOL) {
+    if (m_editing) return Fail(GDB_E_IN_TRANSACTION, IWorkspaceEdit::iid, u"An edit session is already open.");
+    HRESULT hr = StartTransaction();
+    if (FAILED(hr)) return hr;
+    m_editing = true;
+    m_operationOpen = false;
+    return S_OK;
+}
+
+HRESULT Workspace::StopEditing(VARIANT_BOOL saveEdits) {
+    if (!m_editing) return Fail(GDB_E_NOT_EDITING, IWorkspaceEdit::iid, u"No edit session is open.");
+    if (m_operationOpen && saveEdits == VARIANT_FALSE) AbortEditOperation();
+    m_editing = false;
+    m_operationOpen = false;
+    return saveEdits != VARIANT_FALSE ? CommitTransaction() : AbortTransaction();
+}
+
+HRESULT Workspace::IsBeingEdited(VARIANT_BOOL* edited) {
+    if (!edited) return E_POINTER;
+    *edited = m_editing ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT Workspace::StartEditOperation() {
+    if (!m_editing) return Fail(GDB_E_NOT_EDITING, IWorkspaceEdit::iid, u"No edit session is open.");
+    if (m_operationOpen) return Fail(GDB_E_IN_TRANSACTION, IWorkspaceEdit::iid, u"An edit operation is already open.");
+    if (HRESULT hr = EndBatch(); FAILED(hr)) return hr;
+    int rc = sqlite3_exec(m_db, "SAVEPOINT gdb_edit_operation", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return SqlFail(m_db, rc, IWorkspaceEdit::iid, "Workspace::StartEditOperation", u"The edit operation could not be started.");
+    m_operationOpen = true;
+    return S_OK;
+}
+
+HRESULT Workspace::StopEditOperation() {
+    if (!m_operationOpen) return Fail(GDB_E_NO_EDIT_OPERATION, IWorkspaceEdit::iid, u"No edit operation is open.");
+    m_operationOpen = false;
+    if (HRESULT hr = EndBatch(); FAILED(hr)) return hr;
+    if (m_transactionLost) return Fail(GDB_E_TRANSACTION_LOST, IWorkspaceEdit::iid, u"The edit session was rolled back after a failure.");
+    int rc = sqlite3_exec(m_db, "RELEASE gdb_edit_operation", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return SqlFail(m_db, rc, IWorkspaceEdit::iid, "Workspace::StopEditOperation", u"The edit operation could not be ended.");
+    return S_OK;
+}
+
+HRESULT Workspace::AbortEditOperation() {
+    if (!m_operationOpen) return Fail(GDB_E_NO_EDIT_OPERATION, IWorkspaceEdit::iid, u"No edit operation is open.");
+    m_operationOpen = false;
+    m_batchOpen = false;  // the batch savepoint lies inside the operation's
+    if (m_transactionLost) return S_OK;
+    BeforeWrite(nullptr);
+    int rc = sqlite3_exec(m_db, "ROLLBACK TO gdb_edit_operation", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(m_db, "RELEASE gdb_edit_operation", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return SqlFail(m_db, rc, IWorkspaceEdit::iid, "Workspace::AbortEditOperation", u"The edit operation could not be undone.");
+    return S_OK;
+}
+
+// --- IWorkspaceDomains ---
+
+HRESULT Workspace::AddDomain(IDomain* domain) {
+    if (!domain) return Fail(E_POINTER, IWorkspaceDomains::iid, u"No domain was given.");
+    if (HRESULT hr = CheckOpen(IWorkspaceDomains::iid); FAILED(hr)) return hr;
+    DomainDef def;
+    HRESULT hr = ReadDomainDef(domain, def);
+    if (FAILED(hr)) return Fail(hr, IWorkspaceDomains::iid, u"The domain could not be read.");
+    if (Trim(def.name).empty()) return Fail(GDB_E_INVALID_NAME, IWorkspaceDomains::iid, u"A domain needs a name.");
+    if (def.type != tavoDTCodedValue && def.type != tavoDTRange)
+        return Fail(E_INVALIDARG, IWorkspaceDomains::iid, u"A domain is a coded-value or a range domain.");
+    DomainDef existing;
+    if (catalog::LoadDomain(m_db, def.name, existing) == S_OK)
+        return Fail(GDB_E_DOMAIN_EXISTS, IWorkspaceDomains::iid, u"A domain of that name exists already.");
+    Savepoint sp(m_db);
+    int rc = sp.Status();
+    if (rc == SQLITE_OK) rc = catalog::SaveDomain(m_db, def);
+    if (rc == SQLITE_OK) rc = sp.Release();
+    if (rc != SQLITE_OK) {
+        HRESULT r = SqlFail(m_db, rc, IWorkspaceDomains::iid, "Workspace::AddDomain", u"The domain could not be written.");
+        NoteFailure();
+        return r;
+    }
+    return S_OK;
+}
+
+HRESULT Workspace::get_DomainByName(LPCOLESTR name, IDomain** domain) {
+    if (!domain) return E_POINTER;
+    *domain = nullptr;
+    if (HRESULT hr = CheckOpen(IWorkspaceDomains::iid); FAILED(hr)) return hr;
+    DomainDef def;
+    HRESULT hr = catalog::LoadDomain(m_db, ToText(name), def);
+    if (hr == S_FALSE) return Fail(GDB_E_DOMAIN_NOT_FOUND, IWorkspaceDomains::iid, u"The workspace has no domain of that name.");
+    if (FAILED(hr)) return Fail(hr, IWorkspaceDomains::iid, u"The domain could not be read.");
+    return MakeDomain(def, domain);
+}
+
+HRESULT Workspace::DeleteDomain(LPCOLESTR name) {
+    if (HRESULT hr = CheckOpen(IWorkspaceDomains::iid); FAILED(hr)) return hr;
+    std::u16string n = ToText(name);
+    DomainDef def;
+    if (catalog::LoadDomain(m_db, n, def) != S_OK)
+        return Fail(GDB_E_DOMAIN_NOT_FOUND, IWorkspaceDomains::iid, u"The workspace has no domain of that name.");
+    if (catalog::DomainInUse(m_db, n))
+        return Fail(GDB_E_CONSTRAINT, IWorkspaceDomains::iid, u"The domain is used by a field.");
+    Savepoint sp(m_db);
+    int rc = sp.Status();
+    if (rc == SQLITE_OK) rc = catalog::DeleteDomain(m_db, n);
+    if (rc == SQLITE_OK) rc = sp.Release();
+    if (rc != SQLITE_OK) {
+        HRESULT r = SqlFail(m_db, rc, IWorkspaceDomains::iid, "Workspace::DeleteDomain", u"The domain could not be deleted.");
+        NoteFailure();
+        return r;
+    }
+    return S_OK;
 }
 
 // --- the factory ---

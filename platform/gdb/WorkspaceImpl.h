@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/gdb/Catalog.h"
+#include "platform/gdb/Domain.h"
+#include "platform/gdb/SqlSyntax.h"
 #include "platform/gdb/ComObject.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/Transactions.h"
@@ -22,7 +24,8 @@ namespace gdb {
 class Table;
 class Cursor;
 
-class Workspace final : public Object<IWorkspace, IFeatureWorkspace, IDataset, ITransactions> {
+class Workspace final : public Object<IWorkspace, IFeatureWorkspace, IDataset, ITransactions, ISQLSyntax, IWorkspaceEdit,
+                                       IWorkspaceDomains> {
 public:
     // Opens (or with `create`, creates) the workspace at `path` of that kind; an open
     // workspace of the same file is handed out again.
@@ -54,6 +57,23 @@ public:
     HRESULT CommitTransaction() override;
     HRESULT AbortTransaction() override;
     HRESULT InTransaction(VARIANT_BOOL* inTransaction) override;
+
+    // ISQLSyntax
+    HRESULT ParseTableName(LPCOLESTR fullName, BSTR* database, BSTR* owner, BSTR* table) override;
+    HRESULT ParseColumnName(LPCOLESTR fullName, BSTR* database, BSTR* owner, BSTR* table, BSTR* column) override;
+    HRESULT QualifyTableName(LPCOLESTR database, LPCOLESTR owner, LPCOLESTR table, BSTR* fullName) override;
+    HRESULT QualifyColumnName(LPCOLESTR table, LPCOLESTR column, BSTR* fullName) override;
+    // IWorkspaceEdit
+    HRESULT StartEditing(VARIANT_BOOL withUndoRedo) override;
+    HRESULT StopEditing(VARIANT_BOOL saveEdits) override;
+    HRESULT IsBeingEdited(VARIANT_BOOL* edited) override;
+    HRESULT StartEditOperation() override;
+    HRESULT StopEditOperation() override;
+    HRESULT AbortEditOperation() override;
+    // IWorkspaceDomains
+    HRESULT AddDomain(IDomain* domain) override;
+    HRESULT get_DomainByName(LPCOLESTR name, IDomain** domain) override;
+    HRESULT DeleteDomain(LPCOLESTR name) override;
 
     // For the engine's tables and cursors.
     sqlite3* Db() const { return m_db; }
@@ -89,6 +109,8 @@ private:
     bool m_inTransaction = false;
     bool m_transactionLost = false;
     bool m_batchOpen = false;
+    bool m_editing = false;
+    bool m_operationOpen = false;
     std::map<std::u16string, Table*> m_tables;
     std::set<Cursor*> m_readers;
 };
