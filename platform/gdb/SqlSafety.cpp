@@ -33,17 +33,23 @@ void Statement::Reset() {
     }
 }
 
-std::u16string QuoteIdentifier(std::u16string_view name) {
+namespace {
+// The text between two `quote` units, with each `quote` inside it doubled.
+std::u16string Quote(std::u16string_view text, char16_t quote) {
     std::u16string out;
-    out.reserve(name.size() + 2);
-    out.push_back(u'"');
-    for (char16_t c : name) {
-        if (c == u'"') out.push_back(u'"');
+    out.reserve(text.size() + 2);
+    out.push_back(quote);
+    for (char16_t c : text) {
+        if (c == quote) out.push_back(quote);
         out.push_back(c);
     }
-    out.push_back(u'"');
+    out.push_back(quote);
     return out;
 }
+}  // namespace
+
+std::u16string QuoteIdentifier(std::u16string_view name) { return Quote(name, u'"'); }
+std::u16string QuoteLiteral(std::u16string_view text) { return Quote(text, u'\''); }
 
 bool IsValidName(std::u16string_view name) {
     if (name.empty() || name.size() > 128) return false;

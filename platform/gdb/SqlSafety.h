@@ -34,6 +34,10 @@ private:
 // "name" with embedded double quotes doubled.
 std::u16string QuoteIdentifier(std::u16string_view name);
 
+// 'text' with embedded single quotes doubled: the SQL string literal of exactly that text,
+// for where clauses built from values.
+std::u16string QuoteLiteral(std::u16string_view text);
+
 // A name the engine accepts for a table or field: 1 to 128 units, letters (any non-ASCII
 // unit counts as one), digits and '_', not starting with a digit, not a reserved name.
 bool IsValidName(std::u16string_view name);
