@@ -3,6 +3,7 @@
 #include "platform/gdb/GdbRegistration.h"
 #include "platform/gdb/PropertySet.h"
 #include "platform/json/JSONObject.h"
+#include "platform/service/ServiceRegistration.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/ReplicaFileLog.h"
 #include "platform/zendar/ErrorDescription.h"
@@ -13,4 +14,5 @@ void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterGdbClasses(registry);
     RegisterJSONClasses(registry);
     RegisterZendarClasses(registry);
+    RegisterServiceClasses(registry);
 }

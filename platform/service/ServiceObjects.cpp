@@ -1,0 +1,94 @@
+#include <new>
+#include <vector>
+
+#include "platform/gdb/ComObject.h"
+#include "platform/service/Array.h"
+#include "platform/service/ServiceRegistration.h"
+#include "platform/service/SyncLayer.h"
+#include "platform/ulmix/ClassRegistry.h"
+
+namespace {
+
+class ArrayObject final : public gdb::Object<IArray> {
+public:
+    HRESULT get_Count(LONG* count) override {
+        if (!count) return E_POINTER;
+        *count = static_cast<LONG>(m_elements.size());
+        return S_OK;
+    }
+
+    HRESULT get_Element(LONG index, IUnknown** element) override {
+        if (!element) return E_POINTER;
+        *element = nullptr;
+        if (!Valid(index)) return E_INVALIDARG;
+        return m_elements[static_cast<size_t>(index)].CopyTo(element);
+    }
+
+    HRESULT Add(IUnknown* element) override { return Insert(static_cast<LONG>(m_elements.size()), element); }
+
+    HRESULT Insert(LONG index, IUnknown* element) override {
+        if (index < 0 || static_cast<size_t>(index) > m_elements.size()) return E_INVALIDARG;
+        try {
+            m_elements.insert(m_elements.begin() + index, ComPtr<IUnknown>(element));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+
+    HRESULT Remove(LONG index) override {
+        if (!Valid(index)) return E_INVALIDARG;
+        m_elements.erase(m_elements.begin() + index);
+        return S_OK;
+    }
+
+    HRESULT RemoveAll() override {
+        m_elements.clear();
+        return S_OK;
+    }
+
+private:
+    ~ArrayObject() override = default;
+    bool Valid(LONG index) const { return index >= 0 && static_cast<size_t>(index) < m_elements.size(); }
+
+    std::vector<ComPtr<IUnknown>> m_elements;
+};
+
+class SyncLayerObject final : public gdb::Object<ISyncLayer> {
+public:
+    HRESULT get_ID(LONG* id) override { return Out(m_id, id); }
+    HRESULT put_ID(LONG id) override {
+        m_id = id;
+        return S_OK;
+    }
+    HRESULT get_ServerGen(LONGLONG* generation) override { return Out(m_serverGen, generation); }
+    HRESULT put_ServerGen(LONGLONG generation) override {
+        m_serverGen = generation;
+        return S_OK;
+    }
+    HRESULT get_ServerSibGen(LONGLONG* generation) override { return Out(m_serverSibGen, generation); }
+    HRESULT put_ServerSibGen(LONGLONG generation) override {
+        m_serverSibGen = generation;
+        return S_OK;
+    }
+
+private:
+    ~SyncLayerObject() override = default;
+    template <typename T>
+    static HRESULT Out(T value, T* out) {
+        if (!out) return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
+
+    LONG m_id = -1;
+    LONGLONG m_serverGen = -1;
+    LONGLONG m_serverSibGen = -1;
+};
+
+}  // namespace
+
+void RegisterServiceClasses(ClassRegistry& registry) {
+    registry.Register(CLSID_Array, u"tavoSystem.Array", MakeFactory<ArrayObject>());
+    registry.Register(CLSID_SyncLayer, u"tavoServer.SyncLayer", MakeFactory<SyncLayerObject>());
+}
