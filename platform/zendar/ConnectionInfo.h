@@ -1,0 +1,19 @@
+// The connection text of a workspace, as a delta database records the workspace its
+// changes come from.
+#pragma once
+
+#include "platform/com/Types.h"
+
+struct IWorkspaceName;
+
+namespace GDBReplicationUtil {
+
+// The workspace's connection properties as "NAME=value" pairs joined by ";", in the order
+// of its property set; withFactory VARIANT_TRUE puts "PROGID=<program id of the workspace
+// factory>" first. Delta databases travel to other replicas and clients, so properties
+// that hold secrets (a name containing PASSWORD, TOKEN or SECRET, in any case) are never
+// part of the text, and neither are values without a text form. *info is a new BSTR the
+// caller frees. E_POINTER for a null name or out pointer.
+HRESULT GetConnectionInfo(IWorkspaceName* name, VARIANT_BOOL withFactory, BSTR* info);
+
+}  // namespace GDBReplicationUtil
