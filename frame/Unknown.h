@@ -66,9 +66,11 @@ public:
     static LONG LiveObjectCount();
 
 protected:
-    // Hands out an interface side of the object with a reference taken through it.
+    // Hands out an interface side of the object with a reference taken through it; E_POINTER
+    // for a null out pointer, so an override need only compare the IID.
     template <typename I>
     static HRESULT HandOut(I* side, void** ppv) {
+        if (!ppv) return E_POINTER;
         *ppv = side;
         side->AddRef();
         return S_OK;

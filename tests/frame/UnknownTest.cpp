@@ -33,8 +33,8 @@ public:
     }
     TAVO_DELEGATING_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv) override {
-        if (ppv && riid == IWidget::iid) return HandOut(static_cast<IWidget*>(this), ppv);
-        if (ppv && riid == IGadget::iid) return HandOut(static_cast<IGadget*>(this), ppv);
+        if (riid == IWidget::iid) return HandOut(static_cast<IWidget*>(this), ppv);
+        if (riid == IGadget::iid) return HandOut(static_cast<IGadget*>(this), ppv);
         return Unknown::InternalQueryInterface(riid, ppv);
     }
     const WCHAR* GetClassNameW() override { return u"Widget"; }
