@@ -10,4 +10,5 @@ std::string Narrow(const char16_t* text);
 void ShowPlatformCore();
 void ShowFrame();
 void ShowErrors();
+void ShowEditResults();
 }  // namespace demo

@@ -17,5 +17,6 @@ int main() {
     demo::ShowPlatformCore();
     demo::ShowFrame();
     demo::ShowErrors();
+    demo::ShowEditResults();
     return 0;
 }

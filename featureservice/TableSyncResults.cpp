@@ -1,7 +1,11 @@
 #include "featureservice/TableSyncResults.h"
 
+#include <memory>
 #include <new>
 
+#include "frame/SyncErrorManager.h"
+#include "platform/gdb/ObjectClass.h"
+#include "platform/gdb/Workspace.h"
 
 namespace {
 
@@ -135,6 +139,50 @@ HRESULT ReleaseSyncResultsArray(BaseArray<TableSyncResults*>& syncResults) {
     for (TableSyncResults* tableResults : syncResults) delete tableResults;
     EmptyArray(syncResults);
     return S_OK;
+}
+
+HRESULT RecordTableLevelErrors(ITable* table, int changeType, Results& results, IReplicaFileLog* log) {
+    if (!table) return E_POINTER;
+    try {
+        BString tableName;
+        if (ComPtr<IDataset> dataset(table); dataset) dataset->get_Name(&tableName);
+        ComPtr<IBatchWrite> batch(table);
+        if (!batch) return S_OK;  // a table without a batch write reports no failed edits
+
+        HRESULT hr = S_OK;
+        for (;;) {
+            BString globalId;
+            LONGLONG oid = -1;
+            BString errorText;
+            const HRESULT next = batch->NextFailedEdit(&globalId, &oid, &errorText);
+            if (next != S_OK) {
+                // The end of the failed edits; a failure to read one must not pass for it.
+                if (FAILED(next)) hr = next;
+                break;
+            }
+
+            LONG code = 0;
+            BString description;
+            SyncErrorManager::GetErrorCodeAndErrorDesc(tavoFSErrorNonSpecific, code, description);
+            std::unique_ptr<FSEditResult> result(new (std::nothrow) FSEditResult());
+            bool stored = false;
+            if (result) {
+                result->InitWithSyncResult(code, description, globalId, oid, VARIANT_FALSE, changeType);
+                stored = results.Add(result.get());
+                if (stored) result.release();
+            }
+            if (!stored) hr = E_OUTOFMEMORY;  // this one is dropped; the others are still recorded
+
+            if (log) {
+                String message;
+                message.Format(u"Failed to apply edit with GlobalId: %s. %s", globalId, errorText);
+                log->LogMessage(u"SynchronizeUtil::RecordTableLevelErrors", u"", tableName, message, 1, 90012);
+            }
+        }
+        return hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 }  // namespace SynchronizeUtil

@@ -8,6 +8,8 @@
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ReplicaFileLog.h"
 
+struct ITable;
+
 // Owns every FSEditResult it is given: it deletes them when it is initialised again and
 // when it is destroyed. The caller's arrays keep the same pointers and must not delete
 // them. Getters hand out copies of the pointer arrays; the results stay owned here.
@@ -71,5 +73,13 @@ namespace SynchronizeUtil {
 // Deletes every TableSyncResults of the array (with their results) and leaves the array
 // empty without storage; an empty array keeps its storage. S_OK.
 HRESULT ReleaseSyncResultsArray(BaseArray<TableSyncResults*>& syncResults);
+
+// Appends to `results` one failed result (code 1000, the edit-content error text with the
+// thread's chained error description, `changeType`, the edit's GlobalID and object id) for
+// each failed edit that the table's batch write reports, and logs each to `log` (may be
+// null). E_POINTER for a null table. A result that cannot be appended is deleted; the
+// others are still recorded and logged, and E_OUTOFMEMORY is returned at the end.
+HRESULT RecordTableLevelErrors(ITable* table, int changeType, BaseArray<FSEditResult*>& results,
+                               IReplicaFileLog* log);
 
 }  // namespace SynchronizeUtil

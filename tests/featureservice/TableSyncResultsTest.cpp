@@ -4,6 +4,7 @@
 
 #include "featureservice/TableSyncResults.h"
 #include "platform/com/Heap.h"
+#include "tests/support/RecordingReplicaLog.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ private:
 };
 
 using Results = BaseArray<FSEditResult*>;
+using testing_support::ReplicaLogCall;
+using testing_support::ScopedRecordingReplicaLog;
 
 class TableSyncResultsTest : public ::testing::Test {
 protected:
@@ -236,6 +239,43 @@ TEST_F(TableSyncResultsTest, ReleaseSyncResultsArrayOfLentStorage) {
     EXPECT_EQ(tables.Count(), 0);
     EXPECT_EQ(tables.Data(), nullptr);  // lent storage is let go, never freed
     EXPECT_TRUE(tables.OwnsStorage());
+}
+
+TEST_F(TableSyncResultsTest, ReinitialisationIsLoggedAtDebugLevel) {
+    ScopedRecordingReplicaLog logs;
+    {
+        TableSyncResults t;
+        EXPECT_EQ(logs.Created(), 1);
+        ASSERT_EQ(t.Init(7, Make(1), Make(1), Make(1)), S_OK);
+        EXPECT_TRUE(logs.Record().calls.empty());  // a first Init does not log
+
+        // The name is the one held before the call: a plain Init sets none.
+        ASSERT_EQ(t.InitWithSyncResults(8, u"Parcels", tavoDTTable, 0, Make(1)), S_OK);
+        ASSERT_EQ(t.Init(9, Results(), Results(), Results()), S_OK);
+        const auto lines = logs.Record().Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].message, u"Reinitialized results for tableId=7, tableName=''");
+        EXPECT_EQ(lines[1].message, u"Reinitialized results for tableId=8, tableName='Parcels'");
+        for (const ReplicaLogCall& line : lines) {
+            EXPECT_EQ(line.source, u"TableSyncResults::ClearResults");
+            EXPECT_EQ(line.second, u"");
+            EXPECT_EQ(line.third, u"");
+            EXPECT_EQ(line.level, 100);
+            EXPECT_EQ(line.code, 90015);
+        }
+
+        // The text is made only when the log wants debug detail.
+        logs.Record().calls.clear();
+        logs.Record().willLogUpTo = 5;
+        ASSERT_EQ(t.Init(10, Results(), Results(), Results()), S_OK);
+        ASSERT_EQ(logs.Record().calls.size(), 1u);
+        EXPECT_EQ(logs.Record().calls[0].kind, ReplicaLogCall::Kind::WillLog);
+        EXPECT_EQ(logs.Record().calls[0].level, 100);
+        logs.Record().willLogUpTo = 100;
+        logs.Record().calls.clear();
+    }
+    EXPECT_TRUE(logs.Record().calls.empty());  // destroying never logs
+    EXPECT_EQ(m_deletions, 4);
 }
 
 TEST_F(TableSyncResultsTest, WorksWithoutALog) {
