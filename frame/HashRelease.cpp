@@ -17,6 +17,11 @@ HRESULT ReleaseStringHash(StringHash<IUnknown*>& hash) {
     return S_OK;
 }
 
+HRESULT ReleaseStringHashOfIArrays(StringHash<IArray*>& hash) {
+    tavo::ReleaseValuesAndRemoveAll(hash);
+    return S_OK;
+}
+
 HRESULT ReleaseLongHash(Hash<LONG, LONG, IUnknown*, IUnknown*>& hash) {
     tavo::ReleaseValuesAndRemoveAll(hash);
     return S_OK;

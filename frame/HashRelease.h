@@ -8,6 +8,7 @@
 #include "frame/StringHash.h"
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/Table.h"
+#include "platform/service/Array.h"
 
 namespace tavo {
 
@@ -34,6 +35,7 @@ namespace SynchronizeUtil {
 HRESULT ReleaseStringTableHash(StringHash<ITable*>& hash);
 HRESULT ReleaseStringFidSetHash(StringHash<IFIDSet*>& hash);
 HRESULT ReleaseStringHash(StringHash<IUnknown*>& hash);
+HRESULT ReleaseStringHashOfIArrays(StringHash<IArray*>& hash);
 HRESULT ReleaseLongHash(Hash<LONG, LONG, IUnknown*, IUnknown*>& hash);
 HRESULT ReleaseLongLongHash(Hash<LONGLONG, LONGLONG, IUnknown*, IUnknown*>& hash);
 

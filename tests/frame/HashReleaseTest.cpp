@@ -19,6 +19,16 @@ public:
     HRESULT RemoveAll() override { return E_NOTIMPL; }
 };
 
+class CountingArray : public CountingObject<IArray> {
+public:
+    HRESULT get_Count(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_Element(LONG, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT Add(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Insert(LONG, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Remove(LONG) override { return E_NOTIMPL; }
+    HRESULT RemoveAll() override { return E_NOTIMPL; }
+};
+
 class CountingTable : public CountingObject<ITable> {
 public:
     HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
@@ -78,6 +88,15 @@ TEST(HashRelease, StringTableAndFidSetHashes) {
     EXPECT_EQ(SynchronizeUtil::ReleaseStringFidSetHash(sets), S_OK);
     EXPECT_EQ(set.Refs(), 1);
     EXPECT_EQ(sets.Count(), 0);
+    CountingArray layers, rows;
+    StringHash<IArray*> arrays;
+    Put(arrays, u"Parcels", &layers);
+    Put(arrays, u"Owners", &rows);
+    arrays.SetAt(u"Empty", nullptr);
+    EXPECT_EQ(SynchronizeUtil::ReleaseStringHashOfIArrays(arrays), S_OK);
+    EXPECT_EQ(layers.Refs(), 1);
+    EXPECT_EQ(rows.Refs(), 1);
+    EXPECT_EQ(arrays.Count(), 0);
 }
 
 TEST(HashRelease, LongAndLongLongHashes) {
