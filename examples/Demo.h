@@ -11,4 +11,5 @@ void ShowPlatformCore();
 void ShowFrame();
 void ShowErrors();
 void ShowEditResults();
+void ShowGeodatabase();
 }  // namespace demo

@@ -18,5 +18,6 @@ int main() {
     demo::ShowFrame();
     demo::ShowErrors();
     demo::ShowEditResults();
+    demo::ShowGeodatabase();
     return 0;
 }

@@ -280,6 +280,18 @@ HRESULT Fields::FindFieldByAliasName(LPCOLESTR alias, LONG* index) {
     }
     return S_OK;
 }
+HRESULT Fields::FindFieldWithSyntax(ISQLSyntax* syntax, LPCOLESTR name, LONG* index) {
+    if (!index) return E_POINTER;
+    *index = -1;
+    if (!syntax) return FindField(name, index);
+    BSTR column = nullptr;
+    HRESULT hr = syntax->ParseColumnName(name, nullptr, nullptr, nullptr, &column);
+    if (FAILED(hr)) return hr;
+    hr = FindField(column, index);
+    SysFreeString(column);
+    return hr;
+}
+
 HRESULT Fields::put_FieldCount(LONG count) {
     if (HRESULT hr = Editable(); FAILED(hr)) return hr;
     if (count < 0) return E_INVALIDARG;

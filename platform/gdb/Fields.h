@@ -4,6 +4,7 @@
 #include "platform/com/Variant.h"
 #include "platform/gdb/Domain.h"
 #include "platform/gdb/GdbTypes.h"
+#include "platform/gdb/SqlSyntax.h"
 
 inline constexpr CLSID CLSID_Field = MakeGuid("{F94F7534-9FDF-11D0-BEC7-00805F7C4268}");
 inline constexpr CLSID CLSID_Fields = MakeGuid("{F94F7535-9FDF-11D0-BEC7-00805F7C4268}");
@@ -103,6 +104,9 @@ struct IFields : IUnknown {
     // The index of the field of that name (without case), or -1.
     virtual HRESULT FindField(LPCOLESTR name, LONG* index) = 0;
     virtual HRESULT FindFieldByAliasName(LPCOLESTR alias, LONG* index) = 0;
+    // The field a column name denotes under the syntax ("db.owner.table.column" and shorter
+    // forms name the column's field); -1 when none.
+    virtual HRESULT FindFieldWithSyntax(ISQLSyntax* syntax, LPCOLESTR name, LONG* index) = 0;
 };
 
 struct IFieldsEdit : IUnknown {

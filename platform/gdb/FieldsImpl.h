@@ -90,6 +90,7 @@ public:
     HRESULT get_Field(LONG index, IField** field) override;
     HRESULT FindField(LPCOLESTR name, LONG* index) override;
     HRESULT FindFieldByAliasName(LPCOLESTR alias, LONG* index) override;
+    HRESULT FindFieldWithSyntax(ISQLSyntax* syntax, LPCOLESTR name, LONG* index) override;
     HRESULT put_FieldCount(LONG count) override;
     HRESULT putref_Field(LONG index, IField* field) override;
     HRESULT AddField(IField* field) override;

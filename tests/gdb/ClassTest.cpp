@@ -350,6 +350,14 @@ TEST_F(Classes, SqlSyntaxParsesAndQualifiesByKind) {
     EXPECT_EQ(Text(q), u"db.gis.Parcels");
     local->QualifyColumnName(u"Parcels", u"NAME", &q);
     EXPECT_EQ(Text(q), u"Parcels.NAME");
+    ComPtr<IWorkspace> ws(local.Get());
+    ComPtr<IFields> fields;
+    NewTable(ws)->get_Fields(&fields);
+    LONG index = -1;
+    ASSERT_EQ(fields->FindFieldWithSyntax(local, u"main.dbo.Parcels.amount", &index), S_OK);
+    EXPECT_EQ(index, 3);
+    fields->FindFieldWithSyntax(local, u"Parcels.NOPE", &index);
+    EXPECT_EQ(index, -1);
 }
 
 TEST_F(Classes, EditSessionsAreTransactionsAndOperationsSavepoints) {

@@ -2,6 +2,7 @@
 
 #include "platform/gdb/PropertySet.h"
 #include "platform/gdb/WorkspaceKinds.h"
+#include "platform/ulmix/ServerLogger.h"
 #include "tests/gdb/GdbFixture.h"
 
 namespace gdbtest {
@@ -126,10 +127,15 @@ TEST_F(Workspaces, ErrorTextsCarryNoPathOrSql) {
     std::u16string text = ErrorText();
     EXPECT_EQ(text.find(u"missing"), std::u16string::npos);
     ws = NewWorkspace();
+    ServerLogCapture log;
     EXPECT_TRUE(FAILED(ws->ExecuteSQL(u"SELEC nonsense FROM secret_table")));
     text = ErrorText();
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find(u"secret_table"), std::u16string::npos);
+    // The statement itself goes to the server log.
+    bool logged = false;
+    for (const auto& line : log.Lines()) logged = logged || line.text.find(u"secret_table") != std::u16string::npos;
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(Workspaces, ExecuteSqlRunsSettingsButNoTransactionControl) {
