@@ -42,6 +42,17 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 // From 0001-01-01 to 9999-12-31 23:59:59.999 as OLE dates.
 bool IsStorableDate(DATE date) { return date >= -693593.0 && date < 2958466.0; }
 
+bool CivilToDate(unsigned y, unsigned mo, unsigned d, unsigned hh, unsigned mi, unsigned ss, unsigned ms, DATE* date) {
+    static const unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || hh > 23 || mi > 59 || ss > 59) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDaysInMonth[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;  // 2023-02-30 and the like
+    int64_t days = DaysFromCivil(y, mo, d) - kOleEpochFromUnix;
+    double t = static_cast<double>(((hh * 60 + mi) * 60 + ss) * 1000 + ms) / static_cast<double>(kMsPerDay);
+    *date = days >= 0 ? static_cast<double>(days) + t : static_cast<double>(days) - t;
+    return true;
+}
+
 bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 HRESULT BlobBytes(const VARIANT& in, const void** data, ULONG* size, SAFEARRAY** locked) {
@@ -255,14 +266,17 @@ int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIAN
 
 HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid64, VARIANT* out) {
     VariantClear(out);
-    const int ctype = sqlite3_column_type(stmt, col);
+    // One look-up of the column; the value functions then read it directly. The value is
+    // only read here, by the one thread that uses the connection.
+    sqlite3_value* value = sqlite3_column_value(stmt, col);
+    const int ctype = sqlite3_value_type(value);
     if (ctype == SQLITE_NULL) {
         out->vt = VT_NULL;
         return S_OK;
     }
     switch (field.type) {
         case tavoFieldTypeSmallInteger: {
-            sqlite3_int64 v = sqlite3_column_int64(stmt, col);
+            sqlite3_int64 v = sqlite3_value_int64(value);
             if (v < -32768 || v > 32767) return GDB_E_BAD_STORED_VALUE;
             out->vt = VT_I2;
             out->iVal = static_cast<SHORT>(v);
@@ -271,12 +285,12 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
         case tavoFieldTypeOID:
             if (oid64) {
                 out->vt = VT_I8;
-                out->llVal = sqlite3_column_int64(stmt, col);
+                out->llVal = sqlite3_value_int64(value);
                 return S_OK;
             }
             [[fallthrough]];
         case tavoFieldTypeInteger: {
-            sqlite3_int64 v = sqlite3_column_int64(stmt, col);
+            sqlite3_int64 v = sqlite3_value_int64(value);
             if (v < INT32_MIN || v > INT32_MAX) return GDB_E_BAD_STORED_VALUE;
             out->vt = VT_I4;
             out->lVal = static_cast<LONG>(v);
@@ -284,17 +298,17 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
         }
         case tavoFieldTypeSingle:
             out->vt = VT_R4;
-            out->fltVal = static_cast<FLOAT>(sqlite3_column_double(stmt, col));
+            out->fltVal = static_cast<FLOAT>(sqlite3_value_double(value));
             return S_OK;
         case tavoFieldTypeDouble:
             out->vt = VT_R8;
-            out->dblVal = sqlite3_column_double(stmt, col);
+            out->dblVal = sqlite3_value_double(value);
             return S_OK;
         case tavoFieldTypeString:
         case tavoFieldTypeGUID:
         case tavoFieldTypeGlobalID: {
-            const void* text = sqlite3_column_text16(stmt, col);
-            int bytes = sqlite3_column_bytes16(stmt, col);
+            const void* text = sqlite3_value_text16(value);
+            int bytes = sqlite3_value_bytes16(value);
             BSTR b = SysAllocStringLen(static_cast<const OLECHAR*>(text ? text : u""), static_cast<UINT>(bytes / 2));
             if (!b) return E_OUTOFMEMORY;
             out->vt = VT_BSTR;
@@ -304,11 +318,11 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
         case tavoFieldTypeDate: {
             if (ctype == SQLITE_INTEGER || ctype == SQLITE_FLOAT) {
                 out->vt = VT_DATE;
-                out->date = sqlite3_column_double(stmt, col);
+                out->date = sqlite3_value_double(value);
                 return S_OK;
             }
-            const void* text = sqlite3_column_text16(stmt, col);
-            int bytes = sqlite3_column_bytes16(stmt, col);
+            const void* text = sqlite3_value_text16(value);
+            int bytes = sqlite3_value_bytes16(value);
             DATE d = 0;
             if (!text || !TextToDate(static_cast<const char16_t*>(text), static_cast<size_t>(bytes / 2), &d))
                 return GDB_E_BAD_STORED_VALUE;
@@ -319,8 +333,8 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
         case tavoFieldTypeGeometry:
         case tavoFieldTypeBlob:
         case tavoFieldTypeRaster: {
-            const void* data = sqlite3_column_blob(stmt, col);
-            int bytes = sqlite3_column_bytes(stmt, col);
+            const void* data = sqlite3_value_blob(value);
+            int bytes = sqlite3_value_bytes(value);
             IUnknown* blob = nullptr;
             HRESULT hr = CreateMemoryBlob(data, static_cast<ULONG>(bytes), &blob);
             if (FAILED(hr)) return hr;
@@ -329,8 +343,8 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
             return S_OK;
         }
         case tavoFieldTypeXML: {
-            const void* data = sqlite3_column_blob(stmt, col);
-            int bytes = sqlite3_column_bytes(stmt, col);
+            const void* data = sqlite3_value_blob(value);
+            int bytes = sqlite3_value_bytes(value);
             return MakeByteArray(data, static_cast<ULONG>(bytes), out);
         }
     }
@@ -377,6 +391,23 @@ bool DateToText(DATE date, char16_t out[24]) {
 }
 
 bool TextToDate(const char16_t* s, size_t n, DATE* date) {
+    if (n == 23 && s[4] == u'-' && s[7] == u'-' && s[10] == u' ' && s[13] == u':' && s[16] == u':' && s[19] == u'.') {
+        // The storage form: fixed positions.
+        unsigned d[17];
+        static const int kPos[17] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+        bool digits = true;
+        for (int k = 0; k < 17; ++k) {
+            char16_t c = s[kPos[k]];
+            digits = digits && c >= u'0' && c <= u'9';
+            d[k] = static_cast<unsigned>(c - u'0');
+        }
+        if (digits) {
+            unsigned y = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3], mo = d[4] * 10 + d[5], dd = d[6] * 10 + d[7];
+            unsigned hh = d[8] * 10 + d[9], mi = d[10] * 10 + d[11], ss = d[12] * 10 + d[13];
+            unsigned ms = d[14] * 100 + d[15] * 10 + d[16];
+            return CivilToDate(y, mo, dd, hh, mi, ss, ms, date);
+        }
+    }
     auto num = [&](size_t pos, size_t len, unsigned& v) {
         if (pos + len > n) return false;
         v = 0;
@@ -405,14 +436,7 @@ bool TextToDate(const char16_t* s, size_t n, DATE* date) {
             }
         }
     }
-    static const unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || hh > 23 || mi > 59 || ss > 59) return false;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > kDaysInMonth[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;  // 2023-02-30 and the like
-    int64_t days = DaysFromCivil(y, mo, d) - kOleEpochFromUnix;
-    double t = static_cast<double>(((hh * 60 + mi) * 60 + ss) * 1000 + ms) / static_cast<double>(kMsPerDay);
-    *date = days >= 0 ? static_cast<double>(days) + t : static_cast<double>(days) - t;
-    return true;
+    return CivilToDate(y, mo, d, hh, mi, ss, ms, date);
 }
 
 bool NormalizeGuidText(const char16_t* text, size_t n, char16_t out[39]) {
