@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/com/Heap.h"
 #include "tests/gdb/GdbFixture.h"
 
 namespace gdbtest {
@@ -183,6 +184,65 @@ TEST_F(Faults, SixteenBitTextWithALoneSurrogateSurvives) {
     ComPtr<IRowBuffer> buf;
     shortText->CreateRowBuffer(&buf);
     EXPECT_EQ(buf->put_Value(0, v.v), GDB_E_VALUE_TOO_LONG);
+}
+
+}  // namespace
+}  // namespace gdbtest
+
+namespace gdbtest {
+namespace {
+
+class FaultsOutOfMemory : public GdbTest {};
+
+// Every allocation of a write and a read may fail: each step then fails cleanly, nothing
+// leaks, and what was written stays readable.
+TEST_F(FaultsOutOfMemory, EachAllocationOfAWriteAndAReadMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<ITable> table = NewTable(ws);
+    Var name(u"copied name text");
+    int64_t before = com::LiveBlocks();
+    int failures = 0;
+    for (int n = 1; n < 200; ++n) {
+        bool failed = false;
+        {
+            com::ScopedAllocationFailure fail(n);
+            ComPtr<IRowBuffer> buf;
+            HRESULT hr = table->CreateRowBuffer(&buf);
+            if (SUCCEEDED(hr)) {
+                hr = buf->put_Value(1, name.v);
+                if (SUCCEEDED(hr)) hr = buf->put_Value(4, Date(45000.25));
+                ComPtr<ICursor> ins;
+                if (SUCCEEDED(hr)) hr = table->Insert(VARIANT_FALSE, &ins);
+                Var oid;
+                if (SUCCEEDED(hr)) hr = ins->InsertRow(buf, &oid);
+                ComPtr<ICursor> c;
+                if (SUCCEEDED(hr)) hr = table->Search(nullptr, VARIANT_FALSE, &c);
+                ComPtr<IRow> row;
+                while (SUCCEEDED(hr) && (hr = c->NextRow(&row)) == S_OK) {
+                    Var v;
+                    hr = row->get_Value(1, &v);
+                }
+            }
+            failed = FAILED(hr);
+            if (failed) {
+                EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n;
+            }
+        }
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(com::LiveBlocks(), before) << "allocation " << n;
+        if (!failed) break;
+        ++failures;
+    }
+    EXPECT_GT(failures, 3);
+    // Every row that was written reads back whole.
+    ComPtr<ICursor> c;
+    ASSERT_EQ(table->Search(nullptr, VARIANT_FALSE, &c), S_OK);
+    ComPtr<IRow> row;
+    while (c->NextRow(&row) == S_OK) {
+        Var v;
+        row->get_Value(1, &v);
+        EXPECT_EQ(v.Text(), u"copied name text");
+    }
 }
 
 }  // namespace

@@ -121,6 +121,17 @@ TEST_F(Workspaces, OpeningAFileThatIsNotAWorkspaceFailsAndLeavesIt) {
     EXPECT_EQ(Factory()->OpenFromFile(Path("missing.geodatabase").c_str(), 0, &ws), GDB_E_NOT_A_WORKSPACE);
 }
 
+TEST_F(Workspaces, CreatingUnderAMissingFolderFailsAndLeavesNothing) {
+    for (REFCLSID kind : {CLSID_SqliteWorkspaceFactory, CLSID_FileGDBWorkspaceFactory}) {
+        std::u16string dir = Path("missing");
+        ComPtr<IWorkspaceName> wn;
+        const char16_t* name = kind == CLSID_FileGDBWorkspaceFactory ? u"a.gdb" : u"a.geodatabase";
+        EXPECT_EQ(Factory(kind)->Create(dir.c_str(), name, nullptr, 0, &wn), GDB_E_WORKSPACE_IO);
+        EXPECT_FALSE(wn);
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
+    }
+}
+
 TEST_F(Workspaces, ErrorTextsCarryNoPathOrSql) {
     ComPtr<IWorkspace> ws;
     EXPECT_TRUE(FAILED(Factory()->OpenFromFile(Path("missing.geodatabase").c_str(), 0, &ws)));
