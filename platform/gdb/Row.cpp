@@ -46,9 +46,17 @@ thread_local RowBlocks t_rowBlocks;
 constexpr size_t kKeptRowBlocks = 64;
 }  // namespace
 
+// Under AddressSanitizer every row gets a block of its own, so that a use after release
+// is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseRowBlocks = false;
+#else
+constexpr bool kReuseRowBlocks = true;
+#endif
+
 void* Row::operator new(size_t size, const std::nothrow_t&) noexcept {
     auto& blocks = t_rowBlocks.free;
-    if (size == sizeof(Row) && !blocks.empty()) {
+    if (kReuseRowBlocks && size == sizeof(Row) && !blocks.empty()) {
         void* b = blocks.back();
         blocks.pop_back();
         return b;
@@ -58,7 +66,7 @@ void* Row::operator new(size_t size, const std::nothrow_t&) noexcept {
 
 void Row::operator delete(void* block) noexcept {
     auto& blocks = t_rowBlocks.free;
-    if (block && blocks.size() < kKeptRowBlocks) {
+    if (kReuseRowBlocks && block && blocks.size() < kKeptRowBlocks) {
         blocks.push_back(block);
         return;
     }

@@ -60,9 +60,9 @@ bool IsValidName(std::u16string_view name) {
         if (!ok) return false;
     }
     std::u16string folded = FoldCase(name);
-    // SQLite's own objects, the catalog, and the names of the row id.
+    // SQLite's own objects, the catalog, and the one name of the row id the engine's SQL uses.
     if (folded.rfind(u"sqlite_", 0) == 0 || folded.rfind(u"gdb_", 0) == 0) return false;
-    if (folded == u"rowid" || folded == u"_rowid_" || folded == u"oid") return false;
+    if (folded == u"_rowid_") return false;
     return true;
 }
 

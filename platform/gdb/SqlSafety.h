@@ -39,7 +39,8 @@ std::u16string QuoteIdentifier(std::u16string_view name);
 std::u16string QuoteLiteral(std::u16string_view text);
 
 // A name the engine accepts for a table or field: 1 to 128 units, letters (any non-ASCII
-// unit counts as one), digits and '_', not starting with a digit, not a reserved name.
+// unit counts as one), digits and '_', not starting with a digit, not a name of SQLite's or the catalog's
+// ("sqlite_...", "GDB_...") nor "_rowid_".
 bool IsValidName(std::u16string_view name);
 
 // True when the clause is one balanced expression: parentheses outside string literals,

@@ -1,4 +1,7 @@
 #include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/com/Heap.h"
@@ -150,6 +153,21 @@ TEST_F(Faults, ASecondConnectionSeesCommittedWorkOnly) {
     ASSERT_EQ(tx->StartTransaction(), S_OK);
     InsertRow(m_table, u"dropped", 2);
     ASSERT_EQ(tx->AbortTransaction(), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+}
+
+TEST_F(Faults, AnotherWriterIsWaitedForNotFailed) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    // The engine's write waits for the other writer (busy time-out) instead of failing.
+    EXPECT_EQ(InsertRow(m_table, u"after", 1), 1);
+    release.join();
+    sqlite3_close(other);
     EXPECT_EQ(RawCount(File(), "Parcels"), 1);
 }
 

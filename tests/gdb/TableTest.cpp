@@ -109,7 +109,7 @@ TEST_F(Tables, CreateTableRefusals) {
         {u"GDB_Items", ok, GDB_E_INVALID_NAME},
         {u"Dup", MakeFields({{u"A", tavoFieldTypeInteger}, {u"a", tavoFieldTypeString}}), GDB_E_DUPLICATE_FIELD},
         {u"TwoIds", MakeFields({{u"A", tavoFieldTypeOID}, {u"B", tavoFieldTypeOID}}), GDB_E_INVALID_FIELD},
-        {u"RowidName", MakeFields({{u"rowid", tavoFieldTypeInteger}}), GDB_E_INVALID_NAME},
+        {u"RowidName", MakeFields({{u"_rowid_", tavoFieldTypeInteger}}), GDB_E_INVALID_NAME},
         {u"BadDefault", MakeFields({{u"A", tavoFieldTypeInteger, 0, true, Var(u"abc").v}}), GDB_E_INVALID_FIELD},
     };
     for (auto& c : cases) {
