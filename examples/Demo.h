@@ -12,4 +12,5 @@ void ShowFrame();
 void ShowErrors();
 void ShowEditResults();
 void ShowGeodatabase();
+void ShowSyncResult();
 }  // namespace demo

@@ -19,5 +19,6 @@ int main() {
     demo::ShowErrors();
     demo::ShowEditResults();
     demo::ShowGeodatabase();
+    demo::ShowSyncResult();
     return 0;
 }

@@ -1,0 +1,241 @@
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <tuple>
+
+#include "datachanges/SyncResultsLog.h"
+#include "examples/Demo.h"
+#include "frame/Entry.h"
+#include "frame/SyncErrorManager.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/gdb/Cursor.h"
+#include "platform/gdb/Names.h"
+#include "platform/gdb/Row.h"
+#include "platform/gdb/Table.h"
+#include "platform/gdb/Workspace.h"
+#include "platform/json/JSONWriter.h"
+#include "platform/service/SyncLayer.h"
+#include "platform/ulmix/ClassRegistry.h"
+#include "platform/ulmix/FileSystem.h"
+#include "platform/ulmix/Variant.h"
+
+namespace demo {
+
+namespace {
+
+using FieldList = std::initializer_list<std::tuple<const char16_t*, tavoFieldType, LONG>>;
+
+ComPtr<ITable> CreateTable(IFeatureWorkspace* workspace, const char16_t* name, FieldList fields) {
+    ComPtr<IFieldsEdit> edit;
+    AfCreateInstance(CLSID_Fields, edit);
+    for (auto [fieldName, type, length] : fields) {
+        ComPtr<IFieldEdit> field;
+        AfCreateInstance(CLSID_Field, field);
+        field->put_Name(fieldName);
+        field->put_Type(type);
+        if (length) field->put_Length(length);
+        edit->AddField(ComPtr<IField>(field.Get()));
+    }
+    ComPtr<ITable> table;
+    workspace->CreateTable(name, ComPtr<IFields>(edit.Get()), nullptr, nullptr, u"", &table);
+    return table;
+}
+
+// The outcomes of a client's edits on one table, as the feature service records them.
+class Edits {
+public:
+    explicit Edits(ITable* table) : m_table(table) {}
+
+    // Inserts a row with the values (field name, value); its result holds the new row's ids.
+    void Insert(std::initializer_list<std::pair<const char16_t*, Variant>> values) {
+        ComPtr<IRowBuffer> buffer;
+        ComPtr<ICursor> cursor;
+        m_table->CreateRowBuffer(&buffer);
+        m_table->Insert(VARIANT_FALSE, &cursor);
+        HRESULT hr = S_OK;
+        const char16_t* failedField = nullptr;
+        for (const auto& [field, value] : values) {
+            LONG index = -1;
+            m_table->FindField(field, &index);
+            if (FAILED(hr = buffer->put_Value(index, value))) {
+                failedField = field;
+                break;
+            }
+        }
+        Variant oid;
+        LONGLONG id = -1;
+        if (SUCCEEDED(hr)) hr = cursor->InsertRow(buffer, &oid);
+        if (SUCCEEDED(hr)) oid.ToInt64(id);
+        Record(hr, id, 1, String(), failedField);
+    }
+    void Update(LONGLONG oid, const char16_t* field, const Variant& value) {
+        ComPtr<IRow> row;
+        HRESULT hr = m_table->GetRow(oid, &row);
+        LONG index = -1;
+        m_table->FindField(field, &index);
+        if (SUCCEEDED(hr)) hr = row->put_Value(index, value);
+        if (SUCCEEDED(hr)) hr = row->Store();
+        Record(hr, oid, 2);
+    }
+    void Delete(LONGLONG oid) {
+        String globalId = GlobalId(oid);
+        ComPtr<IRow> row;
+        HRESULT hr = m_table->GetRow(oid, &row);
+        if (SUCCEEDED(hr)) hr = row->Delete();
+        Record(hr, oid, 3, globalId);
+    }
+    String GlobalId(LONGLONG oid) const {
+        ComPtr<IRow> row;
+        LONG index = -1;
+        Variant value;
+        m_table->FindField(u"GlobalID", &index);
+        if (SUCCEEDED(m_table->GetRow(oid, &row))) row->get_Value(index, &value);
+        return value.vt == VT_BSTR ? String(value.bstrVal) : String();
+    }
+    // Hands the results over to a table's sync results.
+    TableSyncResults* Results(LONG layerId, bool attachments) {
+        auto* results = new TableSyncResults();
+        results->InitWithSyncResults(layerId, u"", tavoDTTable, attachments ? VARIANT_TRUE : VARIANT_FALSE, m_results);
+        return results;
+    }
+
+private:
+    void Record(HRESULT hr, LONGLONG oid, int changeType, String globalId = String(),
+                const char16_t* failedField = u"") {
+        auto* result = new FSEditResult();
+        if (SUCCEEDED(hr)) {
+            if (globalId.IsEmpty()) globalId = GlobalId(oid);
+            result->InitWithSyncResult(-1, u"", globalId, oid, VARIANT_TRUE, changeType);
+        } else {
+            // The service's error for a value it could not set, followed by the engine's reason.
+            LONG code = 0, messageId = 0;
+            SyncErrorManager::GetErrorCodeAndResourceId(tavoFSErrorSetValueFailed, code, messageId);
+            String description;
+            description.Format(static_cast<UINT>(messageId), GetResourceModule(), failedField);
+            ComPtr<IErrorInfo> reason;
+            BString reasonText;
+            if (GetErrorInfo(0, &reason) == S_OK && reason && SUCCEEDED(reason->GetDescription(&reasonText)))
+                description += u" " + String(reasonText);
+            std::printf("edit refused by the engine (0x%08X): error code %d\n", static_cast<unsigned>(hr), code);
+            result->InitWithSyncResult(code, description, u"", oid, VARIANT_FALSE, changeType);
+        }
+        m_results.Add(result);
+    }
+
+    ComPtr<ITable> m_table;
+    BaseArray<FSEditResult*> m_results;
+};
+
+void PrintRows(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::printf("  ");
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            const unsigned char* text = sqlite3_column_text(stmt, i);
+            std::printf("%s%s", i ? " | " : "", text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+        std::printf("\n");
+    }
+    sqlite3_finalize(stmt);
+}
+
+std::string ResultsJson(TableSyncResults& table) {
+    BaseArray<FSEditResult*> results;
+    table.GetSyncResults(&results);
+    ComPtr<IJSONWriter> writer;
+    AfCreateInstance(CLSID_JSONWriter, writer);
+    writer->StartArray(nullptr);
+    for (FSEditResult* result : results) result->AddToJSONWriter(writer);
+    writer->EndArray();
+    BString text;
+    writer->ToJSONString(&text);
+    return String(text).ToUtf8();
+}
+
+}  // namespace
+
+void ShowSyncResult() {
+    std::printf("\n== result of a synchronisation ==\n");
+    const std::filesystem::path folder = std::filesystem::path(GetTempDirectory().ToUtf8()) / "quorvel-demo";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const String service = String::FromUtf8((folder / "service.geodatabase").string());
+    const String resultPath = String::FromUtf8((folder / "sync-result.geodatabase").string());
+
+    // The feature service's data: a layer of poles and the photos attached to them.
+    ComPtr<IWorkspaceFactory> factory;
+    AfCreateInstance(CLSID_SqliteWorkspaceFactory, factory);
+    ComPtr<IWorkspaceName> name;
+    ComPtr<IWorkspace> workspace;
+    factory->Create(nullptr, service, nullptr, 0, &name);
+    factory->OpenFromFile(service, 0, &workspace);
+    ComPtr<IFeatureWorkspace> featureWorkspace(workspace.Get());
+    ComPtr<ITable> poles = CreateTable(featureWorkspace, u"Poles",
+                                       {{u"OBJECTID", tavoFieldTypeOID, 0},
+                                        {u"GlobalID", tavoFieldTypeGlobalID, 0},
+                                        {u"NAME", tavoFieldTypeString, 20},
+                                        {u"HEIGHT", tavoFieldTypeInteger, 0}});
+    ComPtr<ITable> photos = CreateTable(featureWorkspace, u"Poles__ATTACH",
+                                        {{u"OBJECTID", tavoFieldTypeOID, 0},
+                                         {u"GlobalID", tavoFieldTypeGlobalID, 0},
+                                         {u"REL_GLOBALID", tavoFieldTypeGUID, 0},
+                                         {u"ATT_NAME", tavoFieldTypeString, 250}});
+
+    // A client's upload: inserts, an update and a delete; one insert is refused.
+    Edits poleEdits(poles), photoEdits(photos);
+    poleEdits.Insert({{u"NAME", Variant(u"P-1")}, {u"HEIGHT", Variant(12)}});
+    poleEdits.Insert({{u"NAME", Variant(u"P-2")}, {u"HEIGHT", Variant(9)}});
+    poleEdits.Insert({{u"NAME", Variant(u"A pole name longer than the field")}, {u"HEIGHT", Variant(7)}});
+    poleEdits.Update(1, u"HEIGHT", Variant(14));
+    poleEdits.Delete(2);
+    photoEdits.Insert({{u"REL_GLOBALID", Variant(poleEdits.GlobalId(1))}, {u"ATT_NAME", Variant(u"P-1.jpg")}});
+
+    BaseArray<TableSyncResults*> results;
+    results.Add(poleEdits.Results(0, false));
+    results.Add(photoEdits.Results(1, true));
+    ComPtr<IArray> layers;
+    AfCreateInstance(CLSID_Array, layers);
+    for (LONG id : {0, 1}) {
+        ComPtr<ISyncLayer> layer;
+        AfCreateInstance(CLSID_SyncLayer, layer);
+        layer->put_ID(id);
+        layer->put_ServerGen(1207);
+        layer->put_ServerSibGen(1206);
+        layers->Add(layer);
+    }
+
+    VARIANT_BOOL written = VARIANT_FALSE;
+    HRESULT hr = DataChangesExporterUtil::LogSyncResults(u"{5E0A5C64-7B8D-4A8E-9B1C-2D3E4F506172}", resultPath,
+                                                         results, layers, &written);
+    std::printf("LogSyncResults: 0x%08X, written %s\n", static_cast<unsigned>(hr), written ? "yes" : "no");
+    std::printf("result database: %s\n", resultPath.ToUtf8().c_str());
+
+    // The file as any SQLite client sees it.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(resultPath.ToUtf8().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        std::printf("tables:\n");
+        PrintRows(db,
+                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'GDB\\_%' ESCAPE '\\' "
+                  "AND name NOT LIKE 'sqlite%' ORDER BY rowid");
+        std::printf("edit results (ObjectID | ObjectGUID | ObjectType | Success | ErrorCode | ErrorDescription | "
+                    "ChangeType | SyncedDatasetID):\n");
+        PrintRows(db, "SELECT ObjectID, ObjectGUID, ObjectType, Success, ErrorCode, ErrorDescription, ChangeType, "
+                      "SyncedDatasetID FROM DataChangesEditResults ORDER BY ID");
+        std::printf("data change (ReplicaGUID | ServerGen | ServerSibGen):\n");
+        PrintRows(db, "SELECT ReplicaGUID, ServerGen, ServerSibGen FROM DataChanges");
+    }
+    sqlite3_close(db);
+
+    std::printf("edit results as the client receives them:\n");
+    for (TableSyncResults* table : results) {
+        LONG id = -1;
+        table->GetTableID(&id);
+        std::printf("  layer %d: %s\n", id, ResultsJson(*table).c_str());
+    }
+    SynchronizeUtil::ReleaseSyncResultsArray(results);
+}
+
+}  // namespace demo
