@@ -1,5 +1,7 @@
 #include "datachanges/DeltaDatabase.h"
 
+#include "datachanges/Guarded.h"
+
 #include "platform/gdb/Names.h"
 #include "platform/gdb/PropertySet.h"
 #include "platform/ulmix/BString.h"
@@ -178,81 +180,87 @@ void SysTablesRec::Set(SysTableIndex slot, ITable* table) {
 
 HRESULT CreateDeltaDatabase(const OLECHAR* path, tavoExportDataChangesOption kind, VARIANT_BOOL overwrite,
                             IWorkspace** workspace) {
-    if (!workspace) return E_POINTER;
-    *workspace = nullptr;
-    if (!path || !*path) return E_INVALIDARG;
-    const DeltaKind* deltaKind = FindKind(kind);
+    return detail::Guarded([&]() -> HRESULT {
+        if (!workspace) return E_POINTER;
+        *workspace = nullptr;
+        if (!path || !*path) return E_INVALIDARG;
+        const DeltaKind* deltaKind = FindKind(kind);
 
-    FileSystemPath filePath(path);
-    if (filePath.GetExtension().IsEmpty() && deltaKind) filePath.SetExtension(deltaKind->extension);
+        FileSystemPath filePath(path);
+        if (filePath.GetExtension().IsEmpty() && deltaKind) filePath.SetExtension(deltaKind->extension);
 
-    ComPtr<IWorkspaceFactory> factory;
-    if (deltaKind) AfCreateInstance(deltaKind->factory, factory);
-    if (!factory) {
-        const HRESULT code = kind == tavoExportToPersonalGDB && ServerLogger::IsRunningInServer()
-                                 ? c_personalGdbNotInServer
-                                 : c_kindNotSupported;
-        return FdaCoreUtil::ChainError(code, c_iidDeltaDatabase, nullptr);
-    }
-
-    const String& fullPath = filePath.GetString();
-    if (PathExists(fullPath)) {
-        ComPtr<IWorkspace> existing;
-        if (FAILED(factory->OpenFromFile(fullPath, 0, &existing))) {
-            // Treated as absent: the factory's create below refuses to put a database over
-            // a file that is not one, and that failure is returned.
-            SetErrorInfo(0, nullptr);
-        } else if (existing) {
-            if (overwrite != VARIANT_TRUE) {
-                *workspace = existing.Detach();
-                return S_OK;
-            }
-            ComPtr<IDataset> dataset(existing.Get());
-            if (!dataset || FAILED(dataset->Delete()))
-                return FdaCoreUtil::ChainError(c_cannotDeleteDatabase, c_iidDeltaDatabase, nullptr);
+        ComPtr<IWorkspaceFactory> factory;
+        if (deltaKind) AfCreateInstance(deltaKind->factory, factory);
+        if (!factory) {
+            const HRESULT code = kind == tavoExportToPersonalGDB && ServerLogger::IsRunningInServer()
+                                     ? c_personalGdbNotInServer
+                                     : c_kindNotSupported;
+            return FdaCoreUtil::ChainError(code, c_iidDeltaDatabase, nullptr);
         }
-    }
 
-    ComPtr<IPropertySet> connection;
-    if (FAILED(AfCreateInstance(CLSID_PropertySet, connection))) return E_FAIL;
-    HRESULT hr = connection->SetProperty(u"DATABASE", Variant(fullPath));
-    if (FAILED(hr)) return hr;
-    ComPtr<IWorkspaceName> name;
-    hr = factory->Create(filePath.GetPath(true), filePath.GetFile(), connection, 0, &name);
-    if (FAILED(hr)) return hr;
-    return factory->Open(connection, 0, workspace);
+        const String& fullPath = filePath.GetString();
+        if (PathExists(fullPath)) {
+            ComPtr<IWorkspace> existing;
+            if (FAILED(factory->OpenFromFile(fullPath, 0, &existing))) {
+                // Treated as absent: the factory's create below refuses to put a database over
+                // a file that is not one, and that failure is returned.
+                SetErrorInfo(0, nullptr);
+            } else if (existing) {
+                if (overwrite != VARIANT_TRUE) {
+                    *workspace = existing.Detach();
+                    return S_OK;
+                }
+                ComPtr<IDataset> dataset(existing.Get());
+                if (!dataset || FAILED(dataset->Delete()))
+                    return FdaCoreUtil::ChainError(c_cannotDeleteDatabase, c_iidDeltaDatabase, nullptr);
+            }
+        }
+
+        ComPtr<IPropertySet> connection;
+        if (FAILED(AfCreateInstance(CLSID_PropertySet, connection))) return E_FAIL;
+        HRESULT hr = connection->SetProperty(u"DATABASE", Variant(fullPath));
+        if (FAILED(hr)) return hr;
+        ComPtr<IWorkspaceName> name;
+        hr = factory->Create(filePath.GetPath(true), filePath.GetFile(), connection, 0, &name);
+        if (FAILED(hr)) return hr;
+        return factory->Open(connection, 0, workspace);
+    });
 }
 
 HRESULT CreateSystemTables(IWorkspace* workspace, SysTablesRec& tables, const OLECHAR* parentConnection,
                            bool withEditResults) {
-    if (!workspace) return E_POINTER;
-    ComPtr<IFeatureWorkspace> featureWorkspace(workspace);
-    if (!featureWorkspace) return E_NOINTERFACE;
-    for (int slot = 0; slot < SysTableCount; ++slot) {
-        const TableSchema& schema = c_systemTables[slot];
-        if (!withEditResults && String(schema.name).CompareNoCase(c_tnDataChangesEditResults) == 0) continue;
-        ComPtr<IFields> fields;
-        HRESULT hr = MakeFields(schema, slot == SysTableDataChanges, parentConnection, fields);
-        if (FAILED(hr)) return hr;
-        ComPtr<ITable> table;
-        hr = featureWorkspace->CreateTable(schema.name, fields, nullptr, nullptr, u"", &table);
-        if (FAILED(hr)) return hr;
-        tables.Set(static_cast<SysTableIndex>(slot), table);
-    }
-    return S_OK;
+    return detail::Guarded([&]() -> HRESULT {
+        if (!workspace) return E_POINTER;
+        ComPtr<IFeatureWorkspace> featureWorkspace(workspace);
+        if (!featureWorkspace) return E_NOINTERFACE;
+        for (int slot = 0; slot < SysTableCount; ++slot) {
+            const TableSchema& schema = c_systemTables[slot];
+            if (!withEditResults && String(schema.name).CompareNoCase(c_tnDataChangesEditResults) == 0) continue;
+            ComPtr<IFields> fields;
+            HRESULT hr = MakeFields(schema, slot == SysTableDataChanges, parentConnection, fields);
+            if (FAILED(hr)) return hr;
+            ComPtr<ITable> table;
+            hr = featureWorkspace->CreateTable(schema.name, fields, nullptr, nullptr, u"", &table);
+            if (FAILED(hr)) return hr;
+            tables.Set(static_cast<SysTableIndex>(slot), table);
+        }
+        return S_OK;
+    });
 }
 
 HRESULT OpenDeltaTables(IWorkspace* workspace, SysTablesRec& tables) {
-    if (!workspace) return E_POINTER;
-    ComPtr<IFeatureWorkspace> featureWorkspace(workspace);
-    if (!featureWorkspace) return E_NOINTERFACE;
-    for (int slot = 0; slot < SysTableCount; ++slot) {
-        ComPtr<ITable> table;
-        HRESULT hr = featureWorkspace->OpenTable(c_systemTables[slot].name, &table);
-        if (FAILED(hr)) return hr;
-        tables.Set(static_cast<SysTableIndex>(slot), table);
-    }
-    return S_OK;
+    return detail::Guarded([&]() -> HRESULT {
+        if (!workspace) return E_POINTER;
+        ComPtr<IFeatureWorkspace> featureWorkspace(workspace);
+        if (!featureWorkspace) return E_NOINTERFACE;
+        for (int slot = 0; slot < SysTableCount; ++slot) {
+            ComPtr<ITable> table;
+            HRESULT hr = featureWorkspace->OpenTable(c_systemTables[slot].name, &table);
+            if (FAILED(hr)) return hr;
+            tables.Set(static_cast<SysTableIndex>(slot), table);
+        }
+        return S_OK;
+    });
 }
 
 }  // namespace DataChangesExporterUtil
