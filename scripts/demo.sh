@@ -3,9 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-if ! cmake --build build/release >build/release/build.log 2>&1; then
-  cat build/release/build.log
+# The same tree and options as the test command's first build, so that CI builds exactly
+# what this command runs.
+cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON >/dev/null
+if ! cmake --build build/check >build/check/build.log 2>&1; then
+  cat build/check/build.log
   exit 1
 fi
-./build/release/quorvel_demo "$@"
+./build/check/quorvel_demo "$@"

@@ -1,10 +1,10 @@
 #include "platform/com/ErrorInfo.h"
 
-#include <atomic>
 #include <string>
 #include <utility>
 
 #include "platform/com/Bstr.h"
+#include "platform/com/ComObject.h"
 
 namespace {
 
@@ -17,28 +17,8 @@ struct ErrorSlot {
 };
 thread_local ErrorSlot t_slot;
 
-class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorObject final : public com::Object<IErrorInfo, ICreateErrorInfo> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IErrorInfo::iid)
-            *ppv = static_cast<IErrorInfo*>(this);
-        else if (riid == ICreateErrorInfo::iid)
-            *ppv = static_cast<ICreateErrorInfo*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT GetGUID(GUID* guid) override {
         if (!guid) return E_INVALIDARG;
         *guid = m_guid;
@@ -76,7 +56,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     GUID m_guid = GUID_NULL;
     std::u16string m_source, m_description, m_helpFile;
     DWORD m_helpContext = 0;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/Cursor.h"
 #include "platform/gdb/SqlSafety.h"
 #include "platform/gdb/Table.h"
@@ -14,7 +14,7 @@ namespace gdb {
 class Table;
 class Row;
 
-class Cursor final : public Object<ICursor, ICursorDirectInsert> {
+class Cursor final : public com::Object<ICursor, ICursorDirectInsert> {
 public:
     enum class Mode { Search, Update, Insert };
     Cursor(Table* table, Mode mode, bool buffered);

@@ -67,7 +67,7 @@ HRESULT DomainBase<D, E, K>::put_Description(LPCOLESTR description) {
 template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::Clone(IClone** copy) {
     if (!copy) return E_POINTER;
-    auto c = MakeObject<D>();
+    auto c = com::MakeObject<D>();
     if (!c) return E_OUTOFMEMORY;
     c->m_def = m_def;
     *copy = static_cast<IClone*>(c.Detach());
@@ -202,12 +202,12 @@ HRESULT MakeDomain(const DomainDef& def, IDomain** domain) {
     if (!domain) return E_POINTER;
     *domain = nullptr;
     if (def.type == tavoDTCodedValue) {
-        auto d = MakeObject<CodedValueDomain>();
+        auto d = com::MakeObject<CodedValueDomain>();
         if (!d) return E_OUTOFMEMORY;
         d->m_def = def;
         *domain = static_cast<IDomain*>(d.Detach());
     } else {
-        auto d = MakeObject<RangeDomain>();
+        auto d = com::MakeObject<RangeDomain>();
         if (!d) return E_OUTOFMEMORY;
         d->m_def = def;
         *domain = static_cast<IDomain*>(d.Detach());

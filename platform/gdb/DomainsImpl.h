@@ -2,14 +2,14 @@
 #pragma once
 
 #include "platform/gdb/Catalog.h"
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/Domain.h"
 #include "platform/gdb/FidSet.h"
 
 namespace gdb {
 
 template <typename Derived, typename Extra, LONG Kind>
-class DomainBase : public Object<IDomain, Extra, IClone> {
+class DomainBase : public com::Object<IDomain, Extra, IClone> {
 public:
     DomainBase() { m_def.type = Kind; }
     HRESULT get_Name(BSTR* name) override;

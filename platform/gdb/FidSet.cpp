@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
@@ -119,7 +119,7 @@ private:
     size_t m_count = 0;
 };
 
-class FIDSet final : public gdb::Object<IFIDSet, IClone, IFIDSetOperator> {
+class FIDSet final : public com::Object<IFIDSet, IClone, IFIDSetOperator> {
 public:
     // IFIDSet
     HRESULT Add(LONGLONG id) override {

@@ -37,7 +37,7 @@ HRESULT GeometryDef::put_HasM(VARIANT_BOOL hasM) {
 }
 HRESULT GeometryDef::Clone(IClone** copy) {
     if (!copy) return E_POINTER;
-    auto c = MakeObject<GeometryDef>();
+    auto c = com::MakeObject<GeometryDef>();
     if (!c) return E_OUTOFMEMORY;
     c->m_type = m_type;
     c->m_hasZ = m_hasZ;
@@ -91,12 +91,12 @@ HRESULT Field::get_DefaultValue(VARIANT* value) {
     VariantInit(value);
     return VariantCopy(value, &m_def.defaultValue.Get());
 }
-HRESULT Field::get_Domain(IDomain** domain) { return HandOut(m_domain.Get(), domain); }
+HRESULT Field::get_Domain(IDomain** domain) { return com::HandOut(m_domain.Get(), domain); }
 HRESULT Field::get_GeometryDef(IGeometryDef** def) {
     if (!def) return E_POINTER;
     *def = nullptr;
     if (!m_def.hasGeometryDef) return S_OK;
-    auto g = MakeObject<GeometryDef>();
+    auto g = com::MakeObject<GeometryDef>();
     if (!g) return E_OUTOFMEMORY;
     g->m_type = m_def.geometryType;
     g->m_hasZ = m_def.hasZ;
@@ -196,7 +196,7 @@ HRESULT Field::put_ModelName(LPCOLESTR name) {
 }
 HRESULT Field::Clone(IClone** copy) {
     if (!copy) return E_POINTER;
-    auto c = MakeObject<Field>(m_def, false);
+    auto c = com::MakeObject<Field>(m_def, false);
     if (!c) return E_OUTOFMEMORY;
     c->m_domain = m_domain;
     *copy = static_cast<IClone*>(c.Detach());
@@ -234,7 +234,7 @@ HRESULT Field::IsIdentical(IClone* other, VARIANT_BOOL* identical) {
 Fields::Fields(const std::vector<FieldDef>& defs, const std::vector<ComPtr<IDomain>>& domains) : m_frozen(true) {
     m_fields.reserve(defs.size());
     for (size_t i = 0; i < defs.size(); ++i) {
-        ComPtr<Field> f = MakeObject<Field>(defs[i], true, i < domains.size() ? domains[i].Get() : nullptr);
+        ComPtr<Field> f = com::MakeObject<Field>(defs[i], true, i < domains.size() ? domains[i].Get() : nullptr);
         m_fields.push_back(ComPtr<IField>(static_cast<IField*>(f.Get())));
     }
 }
@@ -328,7 +328,7 @@ HRESULT Fields::DeleteAllFields() {
 HRESULT Fields::Clone(IClone** copy) {
     if (!copy) return E_POINTER;
     *copy = nullptr;
-    auto c = MakeObject<Fields>();
+    auto c = com::MakeObject<Fields>();
     if (!c) return E_OUTOFMEMORY;
     for (auto& f : m_fields) {
         ComPtr<IClone> fc(f.Get());
@@ -434,7 +434,7 @@ HRESULT UID::SetClassID(REFCLSID clsid) {
 }
 HRESULT UID::Clone(IClone** copy) {
     if (!copy) return E_POINTER;
-    auto c = MakeObject<UID>();
+    auto c = com::MakeObject<UID>();
     if (!c) return E_OUTOFMEMORY;
     c->m_value = m_value;
     c->m_set = m_set;

@@ -4,14 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/Fields.h"
 #include "platform/gdb/Values.h"
 
 namespace gdb {
 
-class GeometryDef final : public Object<IGeometryDef, IGeometryDefEdit, IClone> {
+class GeometryDef final : public com::Object<IGeometryDef, IGeometryDefEdit, IClone> {
 public:
     HRESULT get_GeometryType(tavoGeometryType* type) override;
     HRESULT get_HasZ(VARIANT_BOOL* hasZ) override;
@@ -31,7 +31,7 @@ public:
 };
 
 // A field. Fields handed out by a table are frozen: their edit side refuses changes.
-class Field final : public Object<IField, IFieldEdit, IModelInfo, IClone> {
+class Field final : public com::Object<IField, IFieldEdit, IModelInfo, IClone> {
 public:
     Field() = default;
     Field(const FieldDef& def, bool frozen, IDomain* domain = nullptr) : m_def(def), m_domain(domain), m_frozen(frozen) {}
@@ -80,7 +80,7 @@ private:
     bool m_frozen = false;
 };
 
-class Fields final : public Object<IFields, IFieldsEdit, IClone> {
+class Fields final : public com::Object<IFields, IFieldsEdit, IClone> {
 public:
     Fields() = default;
     // A frozen collection of the given definitions and their domains.
@@ -107,7 +107,7 @@ private:
     bool m_frozen = false;
 };
 
-class UID final : public Object<IUID, IClassIDValue, IClone> {
+class UID final : public com::Object<IUID, IClassIDValue, IClone> {
 public:
     HRESULT get_Value(VARIANT* value) override;
     HRESULT put_Value(const VARIANT& value) override;

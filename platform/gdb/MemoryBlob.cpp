@@ -34,7 +34,7 @@ HRESULT MemoryBlob::ImportFromMemory(const void* data, ULONG size) {
 HRESULT CreateMemoryBlob(const void* data, ULONG size, IUnknown** blob) {
     if (!blob) return E_POINTER;
     *blob = nullptr;
-    ComPtr<MemoryBlob> b = MakeObject<MemoryBlob>();
+    ComPtr<MemoryBlob> b = com::MakeObject<MemoryBlob>();
     if (!b) return E_OUTOFMEMORY;
     HRESULT hr = b->ImportFromMemory(data, size);
     if (FAILED(hr)) return hr;

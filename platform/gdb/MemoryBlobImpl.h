@@ -1,12 +1,12 @@
 // The engine's memory blob (blob field values).
 #pragma once
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/MemoryBlob.h"
 
 namespace gdb {
 
-class MemoryBlob final : public Object<IMemoryBlob> {
+class MemoryBlob final : public com::Object<IMemoryBlob> {
 public:
     HRESULT GetRawData(void** data, ULONG* size) override;
     HRESULT ImportFromMemory(const void* data, ULONG size) override;

@@ -91,7 +91,7 @@ HRESULT TableName::get_Type(tavoDatasetType* type) {
     *type = m_type;
     return S_OK;
 }
-HRESULT TableName::get_WorkspaceName(IWorkspaceName** name) { return HandOut(m_workspace.Get(), name); }
+HRESULT TableName::get_WorkspaceName(IWorkspaceName** name) { return com::HandOut(m_workspace.Get(), name); }
 HRESULT TableName::putref_WorkspaceName(IWorkspaceName* name) {
     m_workspace = name;
     return S_OK;
@@ -116,7 +116,7 @@ HRESULT TableName::Open(IUnknown** object) {
 
 HRESULT MakeWorkspaceName(REFCLSID factory, const std::u16string& path, IWorkspaceName** out) {
     if (!out) return E_POINTER;
-    auto n = MakeObject<WorkspaceName>();
+    auto n = com::MakeObject<WorkspaceName>();
     if (!n) return E_OUTOFMEMORY;
     n->m_factory = factory;
     n->m_path = path;

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/Names.h"
 
 namespace gdb {
 
-class WorkspaceName final : public Object<IWorkspaceName, IName> {
+class WorkspaceName final : public com::Object<IWorkspaceName, IName> {
 public:
     HRESULT get_PathName(BSTR* path) override;
     HRESULT put_PathName(LPCOLESTR path) override;
@@ -26,7 +26,7 @@ public:
     ComPtr<IPropertySet> m_properties;
 };
 
-class TableName final : public Object<IDatasetName, IName> {
+class TableName final : public com::Object<IDatasetName, IName> {
 public:
     HRESULT get_Name(BSTR* name) override;
     HRESULT put_Name(LPCOLESTR name) override;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/com/SafeArray.h"
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/StringArray.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -190,7 +190,7 @@ HRESULT MakeVector(size_t count, Get get, VARIANT* out) {
     return S_OK;
 }
 
-class PropertySet final : public gdb::Object<IPropertySet> {
+class PropertySet final : public com::Object<IPropertySet> {
 public:
     HRESULT get_Count(LONG* count) override {
         if (!count) return E_POINTER;

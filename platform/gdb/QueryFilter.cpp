@@ -31,7 +31,7 @@ HRESULT QueryFilter::put_WhereClause(LPCOLESTR where) {
     m_where = ToText(where);
     return S_OK;
 }
-HRESULT QueryFilter::get_FIDSet(IFIDSet** ids) { return HandOut(m_ids.Get(), ids); }
+HRESULT QueryFilter::get_FIDSet(IFIDSet** ids) { return com::HandOut(m_ids.Get(), ids); }
 HRESULT QueryFilter::putref_FIDSet(IFIDSet* ids) {
     m_ids = ids;
     return S_OK;
@@ -39,7 +39,7 @@ HRESULT QueryFilter::putref_FIDSet(IFIDSet* ids) {
 
 HRESULT QueryFilter::Clone(IClone** copy) {
     if (!copy) return E_POINTER;
-    auto c = MakeObject<QueryFilter>();
+    auto c = com::MakeObject<QueryFilter>();
     if (!c) return E_OUTOFMEMORY;
     c->m_subFields = m_subFields;
     c->m_where = m_where;

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/QueryFilter.h"
 
 namespace gdb {
 
-class QueryFilter final : public Object<IQueryFilter, IQueryFilterFIDSet, IClone> {
+class QueryFilter final : public com::Object<IQueryFilter, IQueryFilterFIDSet, IClone> {
 public:
     HRESULT get_SubFields(BSTR* subFields) override;
     HRESULT put_SubFields(LPCOLESTR subFields) override;

@@ -128,7 +128,7 @@ HRESULT Row::get_OID(LONGLONG* oid) {
     return S_OK;
 }
 
-HRESULT Row::get_Table(ITable** table) { return HandOut(static_cast<ITable*>(m_table), table); }
+HRESULT Row::get_Table(ITable** table) { return com::HandOut(static_cast<ITable*>(m_table), table); }
 
 HRESULT Row::Store() {
     if (m_deleted) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row was deleted.");

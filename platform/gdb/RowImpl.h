@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/gdb/Catalog.h"
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/Row.h"
 #include "platform/gdb/Subtypes.h"
 
@@ -40,7 +40,7 @@ private:
     size_t m_count;
 };
 
-class Row final : public Object<IRow, IRowBufferImpl, IRowSubtypes, IEngineRow> {
+class Row final : public com::Object<IRow, IRowBufferImpl, IRowSubtypes, IEngineRow> {
 public:
     // The table keeps `def` alive while the row holds the table.
     Row(Table* table, const TableDef* def);

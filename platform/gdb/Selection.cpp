@@ -12,7 +12,7 @@ SelectionSet::SelectionSet(Table* table) : m_tableRef(static_cast<ITable*>(table
 HRESULT SelectionSet::Init() { return AfCreateInstance(CLSID_FIDSet, m_ids); }
 
 HRESULT SelectionSet::get_Count(LONGLONG* count) { return m_ids->Count(count); }
-HRESULT SelectionSet::get_Target(ITable** table) { return HandOut(m_tableRef.Get(), table); }
+HRESULT SelectionSet::get_Target(ITable** table) { return com::HandOut(m_tableRef.Get(), table); }
 HRESULT SelectionSet::Add(LONGLONG oid) { return m_ids->Add(oid); }
 HRESULT SelectionSet::AddList(LONG count, const LONGLONG* oids) {
     if (count < 0 || (count && !oids)) return E_INVALIDARG;

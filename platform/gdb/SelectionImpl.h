@@ -1,14 +1,14 @@
 // The engine's selection set: ids of rows of one table.
 #pragma once
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/Selection.h"
 
 namespace gdb {
 
 class Table;
 
-class SelectionSet final : public Object<ISelectionSet, ISelectionSetGlobalIDs> {
+class SelectionSet final : public com::Object<ISelectionSet, ISelectionSetGlobalIDs> {
 public:
     explicit SelectionSet(Table* table);
     // The set of ids; null when it could not be made.

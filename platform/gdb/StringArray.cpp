@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
 
-class StringArrayObject final : public gdb::Object<IStringArray> {
+class StringArrayObject final : public com::Object<IStringArray> {
 public:
     HRESULT get_Count(LONG* count) override {
         if (!count) return E_POINTER;

@@ -63,7 +63,7 @@ Table::Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16
     : m_workspaceRef(workspace), m_workspace(workspace), m_def(std::move(def)), m_folded(std::move(foldedName)) {
     std::vector<ComPtr<IDomain>> domains(m_def->fields.size());
     for (size_t i = 0; i < m_def->fields.size(); ++i) DomainOf(m_def->fields[i].domainName, &domains[i]);
-    m_fields = MakeObject<Fields>(m_def->fields, domains);
+    m_fields = com::MakeObject<Fields>(m_def->fields, domains);
     // The object id is the SQLite rowid, read as column 0 of every statement.
     for (size_t i = 0; i < m_def->fields.size(); ++i)
         if (static_cast<LONG>(i) != m_def->oidIndex) m_allColumns.push_back(static_cast<LONG>(i));
@@ -82,7 +82,7 @@ HRESULT Table::CheckUsable(REFIID iid) const {
 
 // --- ITable ---
 
-HRESULT Table::get_Fields(IFields** fields) { return HandOut(static_cast<IFields*>(m_fields.Get()), fields); }
+HRESULT Table::get_Fields(IFields** fields) { return com::HandOut(static_cast<IFields*>(m_fields.Get()), fields); }
 HRESULT Table::FindField(LPCOLESTR name, LONG* index) {
     if (!index) return E_POINTER;
     *index = m_def->FindField(name ? name : u"");
@@ -98,7 +98,7 @@ HRESULT Table::get_OIDFieldName(BSTR* name) {
 }
 
 HRESULT Table::NewBuffer(ComPtr<Row>& row) {
-    row = MakeObject<Row>(this, m_def.get());
+    row = com::MakeObject<Row>(this, m_def.get());
     if (!row) return E_OUTOFMEMORY;
     for (size_t i = 0; i < m_def->fields.size(); ++i) {
         HRESULT hr = InitialValue(m_def->fields[i], m_def->oid64, &row->m_values[i]);
@@ -153,7 +153,7 @@ HRESULT Table::GetRows(const VARIANT& oids, VARIANT_BOOL, ICursor** cursor) {
     std::vector<LONGLONG> ids;
     HRESULT hr = IdsFromVariant(oids, ids);
     if (FAILED(hr)) return Fail(hr, ITable::iid, u"The ids are not an array of 32-bit or 64-bit integers.");
-    auto c = MakeObject<Cursor>(this, Cursor::Mode::Search, false);
+    auto c = com::MakeObject<Cursor>(this, Cursor::Mode::Search, false);
     if (!c) return E_OUTOFMEMORY;
     c->StartFixed(std::move(ids));
     *cursor = static_cast<ICursor*>(c.Detach());
@@ -246,7 +246,7 @@ HRESULT Table::Insert(VARIANT_BOOL useBuffering, ICursor** cursor) {
     if (!cursor) return E_POINTER;
     *cursor = nullptr;
     if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    auto c = MakeObject<Cursor>(this, Cursor::Mode::Insert, useBuffering != VARIANT_FALSE);
+    auto c = com::MakeObject<Cursor>(this, Cursor::Mode::Insert, useBuffering != VARIANT_FALSE);
     if (!c) return E_OUTOFMEMORY;
     *cursor = static_cast<ICursor*>(c.Detach());
     return S_OK;
@@ -262,7 +262,7 @@ HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, const std::vector<LON
         HRESULT hr = FidSetRestriction(filter, limited, ids);
         if (FAILED(hr)) return hr;
     }
-    auto c = MakeObject<Cursor>(this, update ? Cursor::Mode::Update : Cursor::Mode::Search, false);
+    auto c = com::MakeObject<Cursor>(this, update ? Cursor::Mode::Update : Cursor::Mode::Search, false);
     if (!c) return E_OUTOFMEMORY;
     if (limited) {
         // Rows of an id set: the ids that match are fixed now, the rows read one by one.
@@ -293,7 +293,7 @@ HRESULT Table::get_Name(BSTR* name) { return OutText(m_def->name, name); }
 HRESULT Table::get_FullName(IName** name) {
     if (!name) return E_POINTER;
     *name = nullptr;
-    auto n = MakeObject<TableName>();
+    auto n = com::MakeObject<TableName>();
     if (!n) return E_OUTOFMEMORY;
     n->m_name = m_def->name;
     n->m_type = m_def->type;
@@ -309,7 +309,7 @@ HRESULT Table::get_Type(tavoDatasetType* type) {
     return S_OK;
 }
 HRESULT Table::get_Category(BSTR* category) { return OutText(u"Table", category); }
-HRESULT Table::get_Workspace(IWorkspace** workspace) { return HandOut(static_cast<IWorkspace*>(m_workspace), workspace); }
+HRESULT Table::get_Workspace(IWorkspace** workspace) { return com::HandOut(static_cast<IWorkspace*>(m_workspace), workspace); }
 HRESULT Table::CanDelete(VARIANT_BOOL* canDelete) {
     if (!canDelete) return E_POINTER;
     *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
@@ -539,7 +539,7 @@ HRESULT Table::ReadByRowid(LONGLONG rowid, ComPtr<Row>& row) {
 }
 
 HRESULT Table::RowFromStatement(sqlite3_stmt* stmt, const std::vector<LONG>& columns, ComPtr<Row>& row) {
-    row = MakeObject<Row>(this, m_def.get());
+    row = com::MakeObject<Row>(this, m_def.get());
     if (!row) return E_OUTOFMEMORY;
     const TableDef& def = *m_def;
     LONGLONG rowid = sqlite3_column_int64(stmt, 0);

@@ -19,7 +19,7 @@ namespace gdb {
 namespace {
 
 // The relationship classes of a class; none are kept by this engine yet.
-class EmptyRelationshipEnum final : public Object<IEnumRelationshipClass> {
+class EmptyRelationshipEnum final : public com::Object<IEnumRelationshipClass> {
 public:
     HRESULT Reset() override { return S_OK; }
     HRESULT Next(IRelationshipClass** relationshipClass) override {
@@ -56,7 +56,7 @@ HRESULT Table::get_RelationshipClasses(tavoRelRole role, IEnumRelationshipClass*
     if (!classes) return E_POINTER;
     *classes = nullptr;
     if (role < tavoRelRoleAny || role > tavoRelRoleDestination) return E_INVALIDARG;
-    auto e = MakeObject<EmptyRelationshipEnum>();
+    auto e = com::MakeObject<EmptyRelationshipEnum>();
     if (!e) return E_OUTOFMEMORY;
     *classes = e.Detach();
     return S_OK;
@@ -135,7 +135,7 @@ HRESULT Table::Select(IQueryFilter* filter, tavoSelectionType type, tavoSelectio
     if (type < tavoSelectionTypeIDSet || type > tavoSelectionTypeIDList || option < tavoSelectionOptionNormal ||
         option > tavoSelectionOptionEmpty)
         return Fail(E_INVALIDARG, ITableSelect::iid, u"The selection type or option is not valid.");
-    auto set = MakeObject<SelectionSet>(this);
+    auto set = com::MakeObject<SelectionSet>(this);
     if (!set) return E_OUTOFMEMORY;
     HRESULT hr = set->Init();
     if (FAILED(hr)) return Fail(hr, ITableSelect::iid, u"The selection could not be made.");
@@ -143,7 +143,7 @@ HRESULT Table::Select(IQueryFilter* filter, tavoSelectionType type, tavoSelectio
         std::vector<LONGLONG> ids;
         hr = MatchingRowids(filter, nullptr, ids);
         if (FAILED(hr)) return hr;
-        if (option == tavoSelectionOptionOnlyOne && ids.size() > 1) ids.resize(1);
+        if (option == tavoSelectionOptionOnlyOne && ids.size() > 1) ids.erase(ids.begin() + 1, ids.end());
         hr = set->AddList(static_cast<LONG>(ids.size()), ids.data());
         if (FAILED(hr)) return hr;
     }

@@ -8,7 +8,7 @@
 #include "platform/gdb/ObjectClass.h"
 #include "platform/gdb/Selection.h"
 #include "platform/gdb/Subtypes.h"
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/FieldsImpl.h"
 #include "platform/gdb/SqlSafety.h"
 #include "platform/gdb/Table.h"
@@ -19,7 +19,7 @@ namespace gdb {
 class Workspace;
 class Row;
 
-class Table final : public Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
+class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
                                    IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
                                    ITableSelect, ISubtypes> {
 public:

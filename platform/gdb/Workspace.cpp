@@ -393,7 +393,7 @@ HRESULT Workspace::get_Type(tavoDatasetType* type) {
     return S_OK;
 }
 HRESULT Workspace::get_Category(BSTR* category) { return OutText(u"Workspace", category); }
-HRESULT Workspace::get_Workspace(IWorkspace** workspace) { return HandOut(static_cast<IWorkspace*>(this), workspace); }
+HRESULT Workspace::get_Workspace(IWorkspace** workspace) { return com::HandOut(static_cast<IWorkspace*>(this), workspace); }
 HRESULT Workspace::CanDelete(VARIANT_BOOL* canDelete) {
     if (!canDelete) return E_POINTER;
     *canDelete = (!m_deleted && !m_inTransaction) ? VARIANT_TRUE : VARIANT_FALSE;
@@ -716,7 +716,7 @@ HRESULT Workspace::DeleteDomain(LPCOLESTR name) {
 
 // --- the factory ---
 
-class WorkspaceFactory final : public Object<IWorkspaceFactory, IClassIDValue> {
+class WorkspaceFactory final : public com::Object<IWorkspaceFactory, IClassIDValue> {
 public:
     explicit WorkspaceFactory(const WorkspaceKind& kind) : m_kind(kind) {}
 
@@ -799,7 +799,7 @@ void RegisterWorkspaceFactories(ClassRegistry& registry) {
         const WorkspaceKind* k = &kind;
         registry.Register(kind.factory, kind.progId, [k](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
             if (outer) return CLASS_E_NOAGGREGATION;
-            auto f = MakeObject<WorkspaceFactory>(*k);
+            auto f = com::MakeObject<WorkspaceFactory>(*k);
             if (!f) return E_OUTOFMEMORY;
             return f->QueryInterface(riid, ppv);
         });

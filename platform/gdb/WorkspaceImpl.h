@@ -11,7 +11,7 @@
 #include "platform/gdb/Catalog.h"
 #include "platform/gdb/Domain.h"
 #include "platform/gdb/SqlSyntax.h"
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/Transactions.h"
 #include "platform/gdb/Workspace.h"
@@ -24,7 +24,7 @@ namespace gdb {
 class Table;
 class Cursor;
 
-class Workspace final : public Object<IWorkspace, IFeatureWorkspace, IDataset, ITransactions, ISQLSyntax, IWorkspaceEdit,
+class Workspace final : public com::Object<IWorkspace, IFeatureWorkspace, IDataset, ITransactions, ISQLSyntax, IWorkspaceEdit,
                                        IWorkspaceDomains> {
 public:
     // Opens (or with `create`, creates) the workspace at `path` of that kind; an open

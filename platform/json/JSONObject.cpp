@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/json/JSONText.h"
 #include "platform/json/JSONWriter.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -261,7 +261,7 @@ HRESULT ParseInto(Impl& target, LPCOLESTR text, bool (Parser::*parse)(Impl&), RE
     });
 }
 
-class JSONObjectImpl final : public gdb::Object<IJSONObject3>, public Container {
+class JSONObjectImpl final : public com::Object<IJSONObject3>, public Container {
 public:
     HRESULT ParseString(LPCOLESTR text) override {
         return ParseInto(*this, text, &Parser::ParseObjectText, IJSONObject::iid, c_objectSource);
@@ -479,7 +479,7 @@ private:
     std::unordered_map<std::u16string, size_t, NameHash, std::equal_to<>> m_index;
 };
 
-class JSONArrayImpl final : public gdb::Object<IJSONArray2>, public Container {
+class JSONArrayImpl final : public com::Object<IJSONArray2>, public Container {
 public:
     HRESULT ParseString(LPCOLESTR text) override {
         return ParseInto(*this, text, &Parser::ParseArrayText, IJSONArray::iid, c_arraySource);

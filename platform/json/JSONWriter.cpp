@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/json/JSONText.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
@@ -14,7 +14,7 @@ namespace {
 
 constexpr OLECHAR c_source[] = u"tavoSystem.JSONWriter";
 
-class JSONWriter final : public gdb::Object<IJSONWriter2> {
+class JSONWriter final : public com::Object<IJSONWriter2> {
 public:
     HRESULT StartObject(LPCOLESTR name) override { return Open(name, true); }
     HRESULT EndObject() override { return Close(true); }

@@ -1,7 +1,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/service/Array.h"
 #include "platform/service/ServiceRegistration.h"
 #include "platform/service/SyncLayer.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-class ArrayObject final : public gdb::Object<IArray> {
+class ArrayObject final : public com::Object<IArray> {
 public:
     HRESULT get_Count(LONG* count) override {
         if (!count) return E_POINTER;
@@ -54,7 +54,7 @@ private:
     std::vector<ComPtr<IUnknown>> m_elements;
 };
 
-class SyncLayerObject final : public gdb::Object<ISyncLayer> {
+class SyncLayerObject final : public com::Object<ISyncLayer> {
 public:
     HRESULT get_ID(LONG* id) override { return Out(m_id, id); }
     HRESULT put_ID(LONG id) override {

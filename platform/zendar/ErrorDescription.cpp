@@ -2,7 +2,7 @@
 
 
 #include "platform/com/Bstr.h"
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
@@ -73,7 +73,7 @@ constexpr ErrorText kErrorTexts[] = {
     {0x80070057, u"An argument is not valid."},
 };
 
-class ErrorDescription final : public gdb::Object<IErrorDescription> {
+class ErrorDescription final : public com::Object<IErrorDescription> {
 public:
     HRESULT GetErrorDescription(LONG code, BSTR* text) override {
         if (!text) return E_POINTER;

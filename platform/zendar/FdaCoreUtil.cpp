@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdb/ComObject.h"
+#include "platform/com/ComObject.h"
 #include "platform/zendar/ErrorDescription.h"
 
 namespace {
 
 // The thread's error object once an error has been chained: the newest error first, then
 // its causes. As an IErrorInfo it reads as the newest error.
-class ChainedError final : public gdb::Object<IErrorInfo, IErrorChain> {
+class ChainedError final : public com::Object<IErrorInfo, IErrorChain> {
 public:
     explicit ChainedError(std::vector<ComPtr<IErrorInfo>> errors) : m_errors(std::move(errors)) {}
 

@@ -1,4 +1,4 @@
-// Reference counting and QueryInterface for the engine's COM objects. An interface that
+// Reference counting and QueryInterface for the platform's COM objects. An interface that
 // extends another names it as `Base`, so an object answers the base's IID too.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "platform/com/HResult.h"
 #include "platform/com/Unknown.h"
 
-namespace gdb {
+namespace com {
 
 namespace detail {
 template <typename I, typename Self>
@@ -85,4 +85,4 @@ HRESULT HandOut(T* obj, I** out) {
     return S_OK;
 }
 
-}  // namespace gdb
+}  // namespace com
