@@ -136,7 +136,7 @@ HRESULT Cursor::Insert(IRowBuffer* buffer, VARIANT* oid, bool keepIds) {
 HRESULT Cursor::Flush() {
     if (m_mode != Mode::Insert || !m_buffered) return S_OK;
     if (HRESULT hr = m_table->CheckUsable(ICursor::iid); FAILED(hr)) return hr;
-    return m_table->GetWorkspace()->EndBatch();
+    return m_table->GetWorkspace()->FlushBatch();
 }
 
 }  // namespace gdb

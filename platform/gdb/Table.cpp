@@ -319,7 +319,8 @@ HRESULT Table::CanDelete(VARIANT_BOOL* canDelete) {
 HRESULT Table::Delete() {
     if (HRESULT hr = CheckUsable(IDataset::iid); FAILED(hr)) return hr;
     sqlite3* db = m_workspace->Db();
-    m_workspace->BeforeWrite(m_def.get());
+    // SQLite drops no table while any statement of the connection is reading.
+    m_workspace->BeforeWrite(nullptr);
     m_insert = Statement();
     m_byRowid = Statement();
     int rc = sqlite3_exec(db, "SAVEPOINT gdb_drop", nullptr, nullptr, nullptr);

@@ -39,8 +39,10 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-// From 0001-01-01 to 9999-12-31 23:59:59.999 as OLE dates.
-bool IsStorableDate(DATE date) { return date >= -693593.0 && date < 2958466.0; }
+// Days 0001-01-01 to 9999-12-31 as OLE dates (the time of a negative date counts away from
+// zero, so the whole first day lies above -693594); rounding to the millisecond may still
+// leave the range at its end.
+bool IsStorableDate(DATE date) { return date > -693594.0 && date < 2958466.0; }
 
 bool CivilToDate(unsigned y, unsigned mo, unsigned d, unsigned hh, unsigned mi, unsigned ss, unsigned ms, DATE* date) {
     static const unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -191,7 +193,8 @@ HRESULT ConvertToField(const FieldDef& field, bool oid64, const VARIANT& in, VAR
         return GDB_E_VALUE_TOO_LONG;
     }
     if (field.type == tavoFieldTypeDate) {
-        if (!IsStorableDate(out->date)) {
+        char16_t text[24];
+        if (!DateToText(out->date, text)) {
             VariantClear(out);
             return DISP_E_OVERFLOW;
         }

@@ -457,8 +457,13 @@ HRESULT Workspace::CommitTransaction() {
     if (m_editing) return Fail(GDB_E_IN_TRANSACTION, ITransactions::iid, u"An edit session is open; it ends with StopEditing.");
     if (!m_inTransaction) return Fail(GDB_E_NOT_IN_TRANSACTION, ITransactions::iid, u"No transaction is open.");
     if (m_transactionLost) {
+        // What was written after the loss went into a transaction that is never committed.
+        BeforeWrite(nullptr);
+        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_inTransaction = false;
         m_transactionLost = false;
+        m_batchOpen = false;
+        m_batchLost = false;
         return Fail(GDB_E_TRANSACTION_LOST, ITransactions::iid,
                     u"The transaction was rolled back after a failure; nothing of it was written.");
     }
@@ -479,6 +484,7 @@ HRESULT Workspace::AbortTransaction() {
     if (!m_inTransaction) return Fail(GDB_E_NOT_IN_TRANSACTION, ITransactions::iid, u"No transaction is open.");
     BeforeWrite(nullptr);
     m_batchOpen = false;
+    m_batchLost = false;
     m_inTransaction = false;
     m_transactionLost = false;
     if (sqlite3_get_autocommit(m_db)) return S_OK;
@@ -527,11 +533,28 @@ HRESULT Workspace::EndBatch() {
     return S_OK;
 }
 
+HRESULT Workspace::FlushBatch() {
+    HRESULT hr = EndBatch();
+    if (m_batchLost) {
+        m_batchLost = false;
+        if (SUCCEEDED(hr))
+            hr = Fail(GDB_E_TRANSACTION_LOST, ICursor::iid, u"Rows waiting to be written were lost with a failure; none of them was written.");
+    }
+    return hr;
+}
+
 void Workspace::NoteFailure() {
     if (!m_db || !sqlite3_get_autocommit(m_db)) return;
-    if (m_inTransaction) m_transactionLost = true;
+    if (m_batchOpen) m_batchLost = true;
     m_batchOpen = false;
     m_operationOpen = false;
+    if (m_inTransaction) {
+        m_transactionLost = true;
+        // The caller's further writes go into a transaction that commit rolls back, so that
+        // nothing of the lost transaction reaches the file.
+        int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) LogDetail("Workspace::NoteFailure", std::string("cannot hold the lost transaction: ") + sqlite3_errstr(rc));
+    }
 }
 
 // --- ISQLSyntax ---

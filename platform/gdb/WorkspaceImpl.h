@@ -90,6 +90,8 @@ public:
     // Buffered insert cursors write inside one savepoint, released at flush.
     HRESULT BeginBatch();
     HRESULT EndBatch();
+    // A buffered cursor's flush: EndBatch, failing when pending rows were lost since the last.
+    HRESULT FlushBatch();
     bool InEngineTransaction() const { return m_inTransaction; }
     // Checks after a failed statement whether SQLite ended the engine's transaction.
     void NoteFailure();
@@ -109,6 +111,7 @@ private:
     bool m_inTransaction = false;
     bool m_transactionLost = false;
     bool m_batchOpen = false;
+    bool m_batchLost = false;  // pending rows went with a failure; the next flush says so
     bool m_editing = false;
     bool m_operationOpen = false;
     std::map<std::u16string, Table*> m_tables;

@@ -109,6 +109,18 @@ TEST_F(Cursors, SearchIsFixedWhenItOpensSoDeletesDuringTheWalkAreSafe) {
     EXPECT_EQ(Ids(m_table), std::vector<LONGLONG>{6});
 }
 
+TEST_F(Cursors, AnotherTableCanBeDeletedDuringAWalk) {
+    ComPtr<ITable> other = NewTable(m_ws, u"Other");
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Search(nullptr, VARIANT_FALSE, &c), S_OK);
+    ComPtr<IRow> row;
+    ASSERT_EQ(c->NextRow(&row), S_OK);
+    EXPECT_EQ(ComPtr<IDataset>(other.Get())->Delete(), S_OK) << Utf16ToUtf8(ErrorText());
+    int rest = 0;
+    while (c->NextRow(&row) == S_OK) ++rest;
+    EXPECT_EQ(rest, 4);
+}
+
 TEST_F(Cursors, UpdateCursorUpdatesAndDeletesCurrentRow) {
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->Update(Filter(u"VALUE > 15"), VARIANT_FALSE, &c), S_OK);

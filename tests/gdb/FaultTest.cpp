@@ -74,6 +74,9 @@ TEST_F(Faults, FailedStatementInsideATransactionLeavesTheFileAsBefore) {
     ComPtr<ICursor> ins2;
     m_table->Insert(VARIANT_FALSE, &ins2);
     EXPECT_EQ(ins2->InsertRow(b13, nullptr), GDB_E_CONSTRAINT);
+    // A write after the loss does not reach the file on its own either.
+    InsertRow(m_table, u"after the loss", 3);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
     // Nothing of the transaction may be committed now: it was lost with the failure.
     EXPECT_EQ(tx->CommitTransaction(), GDB_E_TRANSACTION_LOST);
     VARIANT_BOOL in;
@@ -94,6 +97,28 @@ TEST_F(Faults, FailedStatementInsideATransactionLeavesTheFileAsBefore) {
     EXPECT_EQ(direct->InsertRowKeepingIds(dup, nullptr), GDB_E_CONSTRAINT);
     EXPECT_FALSE(ErrorText().empty());
     ASSERT_EQ(tx->AbortTransaction(), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+}
+
+TEST_F(Faults, PendingRowsLostWithAFailureAreReportedAtFlush) {
+    ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER refuse BEFORE INSERT ON Parcels WHEN NEW.VALUE = 13 "
+                               u"BEGIN SELECT RAISE(ROLLBACK, 'refused'); END"),
+              S_OK);
+    ComPtr<ICursor> ins;
+    ASSERT_EQ(m_table->Insert(VARIANT_TRUE, &ins), S_OK);
+    ComPtr<IRowBuffer> buf;
+    m_table->CreateRowBuffer(&buf);
+    buf->put_Value(2, I4(1));
+    ASSERT_EQ(ins->InsertRow(buf, nullptr), S_OK);
+    buf->put_Value(2, I4(13));
+    EXPECT_EQ(ins->InsertRow(buf, nullptr), GDB_E_CONSTRAINT);
+    // The failure took the pending row with it: the flush must not report it written.
+    EXPECT_EQ(ins->Flush(), GDB_E_TRANSACTION_LOST);
+    EXPECT_FALSE(ErrorText().empty());
+    EXPECT_EQ(RawCount(File(), "Parcels"), 0);
+    buf->put_Value(2, I4(2));
+    ASSERT_EQ(ins->InsertRow(buf, nullptr), S_OK);
+    EXPECT_EQ(ins->Flush(), S_OK);
     EXPECT_EQ(RawCount(File(), "Parcels"), 1);
 }
 

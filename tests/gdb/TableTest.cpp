@@ -228,6 +228,43 @@ TEST_F(Tables, DatesAreStoredAsFixedWidthText) {
     Var v;
     back->get_Value(4, &v);
     EXPECT_DOUBLE_EQ(v.v.date, -1.25);
+
+    // The ends of the storable range, in the storage form; past them the put fails.
+    struct Edge {
+        double date;
+        const char* stored;  // null: refused
+    };
+    const Edge edges[] = {
+        {-693593.5, "0001-01-01 12:00:00.000"},
+        {2958465.0 + 86399999.0 / 86400000.0, "9999-12-31 23:59:59.999"},
+        {2958465.9999999995, nullptr},  // rounds to the year 10000
+        {-693594.0, nullptr},
+    };
+    for (const Edge& e : edges) {
+        ComPtr<IRow> r;
+        ASSERT_EQ(t->CreateRow(&r), S_OK);
+        HRESULT hr = r->put_Value(4, Date(e.date));
+        if (!e.stored) {
+            EXPECT_EQ(hr, DISP_E_OVERFLOW) << e.date;
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK) << e.date;
+        ASSERT_EQ(r->Store(), S_OK) << e.date;
+        LONGLONG oid = -1;
+        r->get_OID(&oid);
+        sqlite3_open_v2((m_dir / "test.geodatabase").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(db, "SELECT \"WHEN\" FROM Parcels WHERE OBJECTID = ?", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, oid);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), e.stored);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        ComPtr<IRow> read;
+        t->GetRow(oid, &read);
+        Var rv;
+        read->get_Value(4, &rv);
+        EXPECT_NEAR(rv.v.date, e.date, 1e-8) << e.stored;
+    }
 }
 
 TEST_F(Tables, BlobsAndByteArrays) {
