@@ -27,20 +27,27 @@ HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, V
 
     const bool fullStop = fullStops == VARIANT_TRUE;
     std::u16string text;
+    // A description that cannot be copied for lack of memory must not read as "no error".
+    bool outOfMemory = false;
     ComPtr<IErrorChain> chain(info.Get());
     LONG count = 0;
     if (wholeChain == VARIANT_TRUE && chain && SUCCEEDED(chain->GetCount(&count))) {
-        for (LONG i = 0; i < count; ++i) {
+        for (LONG i = 0; i < count && !outOfMemory; ++i) {
             BString one;
-            if (SUCCEEDED(chain->GetDescription(i, &one))) AppendDescription(text, one.Get(), fullStop);
+            HRESULT read = chain->GetDescription(i, &one);
+            if (SUCCEEDED(read)) AppendDescription(text, one.Get(), fullStop);
+            outOfMemory = read == E_OUTOFMEMORY;
         }
     } else {
         BString one;
-        if (SUCCEEDED(info->GetDescription(&one))) AppendDescription(text, one.Get(), fullStop);
+        HRESULT read = info->GetDescription(&one);
+        if (SUCCEEDED(read)) AppendDescription(text, one.Get(), fullStop);
+        outOfMemory = read == E_OUTOFMEMORY;
     }
     // Reading the error does not consume it: only GetErrorInfo itself does.
     SetErrorInfo(0, info);
 
+    if (outOfMemory) return E_OUTOFMEMORY;
     if (text.empty()) return S_FALSE;
     *description = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *description ? S_OK : E_OUTOFMEMORY;

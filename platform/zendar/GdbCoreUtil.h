@@ -11,8 +11,8 @@ namespace GdbCoreUtil {
 // first), empty ones left out, two blanks between. wholeChain VARIANT_TRUE takes every
 // error of the chain, else only the newest; fullStops VARIANT_TRUE ends each description
 // with ".". The error stays on the thread. *description is a new BSTR the caller frees;
-// S_FALSE with a null (empty) text when there is no error or no text; E_POINTER for a
-// null out pointer.
+// S_FALSE with a null (empty) text when there is no error or no text; E_OUTOFMEMORY with a
+// null text when a description cannot be copied; E_POINTER for a null out pointer.
 HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, VARIANT_BOOL fullStops);
 
 // A transaction for one scope. It rolls back, at the end of the scope, a transaction that

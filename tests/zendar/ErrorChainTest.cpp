@@ -119,6 +119,22 @@ TEST_F(ErrorChain, FailedAllocationKeepsTheText) {
     }
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(ChainedText(), u"inner.") << "the error is still on the thread";
+
+    // Running out while reading a description is no "no error": the caller learns of it.
+    FdaCoreUtil::ChainError(E_FAIL, kRowBuffer, u"outer");
+    for (VARIANT_BOOL whole : {VARIANT_TRUE, VARIANT_FALSE}) {
+        for (int nth : {1, 2}) {
+            if (whole == VARIANT_FALSE && nth == 2) continue;  // one description only
+            text = reinterpret_cast<BSTR>(1);
+            {
+                com::ScopedAllocationFailure fail(nth);
+                EXPECT_EQ(GdbCoreUtil::GetChainedErrorDescription(&text, whole, VARIANT_TRUE), E_OUTOFMEMORY)
+                    << "whole " << whole << ", allocation " << nth;
+            }
+            EXPECT_EQ(text, nullptr);
+            EXPECT_EQ(ChainedText(), u"outer.  inner.");
+        }
+    }
 }
 
 }  // namespace
