@@ -6,7 +6,9 @@
 
 // OLE dates count days from 30 December 1899. The fraction is the time of day; for dates
 // before day 0 it counts away from zero, so -1.25 is 29 December 1899 06:00 and values in
-// (-1, 0) alias the same times on day 0. Unlike OLE, milliseconds are kept both ways.
+// (-1, 0) alias the same times on day 0. As in OLE, dates meet calendar parts in whole
+// seconds: a date's time is rounded to the second and a calendar time's milliseconds are
+// not read.
 
 namespace {
 
@@ -187,11 +189,10 @@ bool ValidDate(int64_t y, int64_t m, int64_t d) {
 
 namespace com {
 
-bool OleDateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond) {
-    int64_t unitsPerDay = roundToSecond ? 86400 : kMsPerDay;
-    int64_t day, units;
-    if (!Split(date, unitsPerDay, day, units)) return false;
-    int64_t ms = roundToSecond ? units * 1000 : units;
+bool OleDateToParts(DATE date, SYSTEMTIME& st) {
+    int64_t day, seconds;
+    if (!Split(date, 86400, day, seconds)) return false;
+    int64_t ms = seconds * 1000;
     int64_t y, m, d;
     int64_t epochDay = day - kEpochTo1970;
     CivilFromDays(epochDay, y, m, d);
@@ -208,7 +209,7 @@ bool OleDateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond) {
 
 bool FormatOleDate(DATE date, std::u16string& out) {
     SYSTEMTIME st;
-    if (!OleDateToParts(date, st, true)) return false;
+    if (!OleDateToParts(date, st)) return false;
     bool dayZero = st.wYear == 1899 && st.wMonth == 12 && st.wDay == 30;
     bool midnight = st.wHour == 0 && st.wMinute == 0 && st.wSecond == 0;
     out.clear();
@@ -266,16 +267,15 @@ bool ParseOleDate(const char16_t* text, size_t length, DATE& out) {
 
 INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st) {
     if (!st) return FALSE;
-    return com::OleDateToParts(vtime, *st, false) ? TRUE : FALSE;
+    return com::OleDateToParts(vtime, *st) ? TRUE : FALSE;
 }
 
 INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* vtime) {
     if (!st || !vtime) return FALSE;
-    if (!ValidDate(st->wYear, st->wMonth, st->wDay) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59 ||
-        st->wMilliseconds > 999)
+    if (!ValidDate(st->wYear, st->wMonth, st->wDay) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59)
         return FALSE;
     int64_t day = DaysFromCivil(st->wYear, st->wMonth, st->wDay) + kEpochTo1970;
-    int64_t ms = ((int64_t{st->wHour} * 60 + st->wMinute) * 60 + st->wSecond) * 1000 + st->wMilliseconds;
+    int64_t ms = ((int64_t{st->wHour} * 60 + st->wMinute) * 60 + st->wSecond) * 1000;
     *vtime = Join(day, ms);
     return TRUE;
 }

@@ -9,9 +9,9 @@
 
 namespace com {
 
-// Calendar parts of a date rounded to the millisecond, or to the second when
-// `roundToSecond`. False outside 1 January 100 .. 31 December 9999.
-bool OleDateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond);
+// Calendar parts of a date rounded to the second (milliseconds 0). False outside
+// 1 January 100 .. 31 December 9999.
+bool OleDateToParts(DATE date, SYSTEMTIME& st);
 
 // The en-US display form "M/d/yyyy h:mm:ss tt", seconds rounded: the time is left out at
 // midnight and the date on day 0 (30 December 1899). False when out of range.

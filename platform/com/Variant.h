@@ -169,8 +169,9 @@ struct SYSTEMTIME {
 
 // OLE dates count days from 1899-12-30; the fraction is the time of day, and for negative
 // dates it counts away from zero (-1.25 is 1899-12-29 06:00; -0.5 is the same moment as
-// 0.5). Dates run from 1 January 100 to 31 December 9999. Both directions keep
-// milliseconds (rounded to the nearest); VariantTimeToSystemTime fills wDayOfWeek,
-// SystemTimeToVariantTime ignores it and refuses a field out of range (FALSE).
+// 0.5). Dates run from 1 January 100 to 31 December 9999. Both directions work in whole
+// seconds, as OLE does: VariantTimeToSystemTime rounds the time to the nearest second
+// (wMilliseconds 0) and fills wDayOfWeek; SystemTimeToVariantTime reads neither
+// wMilliseconds nor wDayOfWeek and refuses another field out of range (FALSE).
 INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st);
 INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* vtime);

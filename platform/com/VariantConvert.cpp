@@ -538,7 +538,9 @@ bool IsKnownType(VARTYPE vt) {
 // Converts `src` (no reference) into `out`, which is empty on entry.
 HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT& out) {
     if (src.vt == vt) return VariantCopy(&out, &src);
-    if ((vt & VT_BYREF) || !IsKnownType(vt & VT_TYPEMASK)) return DISP_E_BADVARTYPE;
+    // A target is a scalar type or an array of one; references, vectors and the reserved
+    // bits are no target.
+    if ((vt & ~(VT_TYPEMASK | VT_ARRAY)) || !IsKnownType(vt & VT_TYPEMASK)) return DISP_E_BADVARTYPE;
     if (vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
     if ((src.vt & ~VT_TYPEMASK) || !IsKnownType(src.vt)) return (src.vt & VT_ARRAY) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
 

@@ -23,10 +23,9 @@ const DateCase kDates[] = {
     {-2.75, 1899, 12, 28, 18, 0, 0, 0, 4},
     {36526.5, 2000, 1, 1, 12, 0, 0, 0, 6},
     {36585, 2000, 2, 29, 0, 0, 0, 0, 2},
-    {2958465.999, 9999, 12, 31, 23, 58, 33, 600, 5},
+    {2958465 + 86399.0 / 86400, 9999, 12, 31, 23, 59, 59, 0, 5},
     {2958465, 9999, 12, 31, 0, 0, 0, 0, 5},
     {-657434, 100, 1, 1, 0, 0, 0, 0, 5},
-    {1.0 + 1.0 / 86400000, 1899, 12, 31, 0, 0, 0, 1, 0},
     {-1.0 - 0.9999999999, 1899, 12, 30, 0, 0, 0, 0, 6},  // rounds into the next day
 };
 
@@ -56,18 +55,49 @@ TEST(OleDate, FromSystemTimeIsTheInverse) {
     }
 }
 
+TEST(OleDate, CalendarTimesAreWholeSeconds) {
+    // A date's time rounds to the nearest second, into the next day when it must.
+    struct {
+        double date;
+        WORD day, hour, minute, second;
+    } const cases[] = {
+        {36526 + 0.4 / 86400, 1, 0, 0, 0},
+        {36526 + 0.6 / 86400, 1, 0, 0, 1},
+        {36526.999, 1, 23, 58, 34},  // 23:58:33.6
+        {36526 + 86399.6 / 86400, 2, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SYSTEMTIME st{};
+        ASSERT_TRUE(VariantTimeToSystemTime(c.date, &st)) << c.date;
+        EXPECT_EQ(st.wYear, 2000) << c.date;
+        EXPECT_EQ(st.wMonth, 1) << c.date;
+        EXPECT_EQ(st.wDay, c.day) << c.date;
+        EXPECT_EQ(st.wHour, c.hour) << c.date;
+        EXPECT_EQ(st.wMinute, c.minute) << c.date;
+        EXPECT_EQ(st.wSecond, c.second) << c.date;
+        EXPECT_EQ(st.wMilliseconds, 0) << c.date;
+    }
+    // A calendar time's milliseconds are not read.
+    for (WORD ms : {0, 999, 1000}) {
+        SYSTEMTIME st{2000, 1, 6, 1, 12, 0, 0, ms};
+        double date = 0;
+        ASSERT_TRUE(SystemTimeToVariantTime(&st, &date)) << ms;
+        EXPECT_EQ(date, 36526.5) << ms;
+    }
+}
+
 TEST(OleDate, OutOfRangeIsRefused) {
     SYSTEMTIME st;
     for (double d : {2958466.0, -657435.0, 1e300, std::nan("")}) EXPECT_FALSE(VariantTimeToSystemTime(d, &st)) << d;
     EXPECT_FALSE(VariantTimeToSystemTime(0, nullptr));
-    // The last moment of 9999 rounds within the day; a hair beyond rounds out of range.
-    EXPECT_TRUE(VariantTimeToSystemTime(2958465.9999999, &st));
-    EXPECT_FALSE(VariantTimeToSystemTime(2958465.99999999999, &st));
+    // The last second of 9999 is in range; a time that rounds past it is not.
+    EXPECT_TRUE(VariantTimeToSystemTime(2958465 + 86399.4 / 86400, &st));
+    EXPECT_FALSE(VariantTimeToSystemTime(2958465.9999999, &st));
 
     const SYSTEMTIME bad[] = {
         {2000, 13, 0, 1, 0, 0, 0, 0}, {2000, 0, 0, 1, 0, 0, 0, 0},  {1900, 2, 0, 29, 0, 0, 0, 0},
         {2001, 4, 0, 31, 0, 0, 0, 0}, {99, 1, 0, 1, 0, 0, 0, 0},    {10000, 1, 0, 1, 0, 0, 0, 0},
-        {2000, 1, 0, 1, 24, 0, 0, 0}, {2000, 1, 0, 1, 0, 60, 0, 0}, {2000, 1, 0, 1, 0, 0, 0, 1000},
+        {2000, 1, 0, 1, 24, 0, 0, 0}, {2000, 1, 0, 1, 0, 60, 0, 0}, {2000, 1, 0, 1, 0, 0, 60, 0},
     };
     double date = 0;
     for (const SYSTEMTIME& s : bad) EXPECT_FALSE(SystemTimeToVariantTime(&s, &date)) << s.wYear << "-" << s.wMonth;

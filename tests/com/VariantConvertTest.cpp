@@ -168,6 +168,8 @@ const Case kCases[] = {
     {Int(VT_I4, 1), 15, DISP_E_BADVARTYPE, {}},
     {Int(VT_I4, 1), VT_VARIANT, DISP_E_BADVARTYPE, {}},
     {Int(VT_I4, 1), VT_ARRAY | VT_I4, DISP_E_TYPEMISMATCH, {}},
+    {Int(VT_I4, 1), 0x1000 | VT_I4, DISP_E_BADVARTYPE, {}},  // a vector
+    {Int(VT_I4, 1), VT_BYREF | VT_I4, DISP_E_BADVARTYPE, {}},
     // BOOL: true is -1; unsigned targets keep its bits.
     {Bool(true), VT_I4, S_OK, Int(VT_I4, -1)},
     {Bool(true), VT_I2, S_OK, Int(VT_I2, -1)},
