@@ -39,6 +39,10 @@ void Cursor::FixRemaining() {
     int rc;
     while ((rc = sqlite3_step(m_stmt.Get())) == SQLITE_ROW) m_fixed.push_back(sqlite3_column_int64(m_stmt.Get(), 0));
     if (rc != SQLITE_DONE) LogDetail("Cursor::FixRemaining", sqlite3_errstr(rc));
+    EndStreaming();
+}
+
+void Cursor::EndStreaming() {
     m_stmt = Statement();
     m_streaming = false;
     if (m_registered) {
@@ -55,8 +59,9 @@ HRESULT Cursor::Next(ComPtr<Row>& row) {
         if (rc == SQLITE_ROW) return m_table->RowFromStatement(m_stmt.Get(), m_columns, row);
         HRESULT hr = S_FALSE;
         if (rc != SQLITE_DONE) hr = SqlFail(m_table->GetWorkspace()->Db(), rc, ICursor::iid, "Cursor::NextRow", u"The next row could not be read.");
-        FixRemaining();
-        if (hr == S_FALSE) m_done = true;
+        // The walk is over, also after a failure: stepping the statement again would start it anew.
+        EndStreaming();
+        m_done = true;
         return hr;
     }
     while (m_pos < m_fixed.size()) {

@@ -40,6 +40,8 @@ public:
 private:
     ~Cursor() override;
     HRESULT Next(ComPtr<Row>& row);
+    // Lets go of the statement without reading further.
+    void EndStreaming();
     HRESULT Insert(IRowBuffer* buffer, VARIANT* oid, bool keepIds);
 
     ComPtr<ITable> m_tableRef;

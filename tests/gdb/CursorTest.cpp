@@ -109,6 +109,22 @@ TEST_F(Cursors, SearchIsFixedWhenItOpensSoDeletesDuringTheWalkAreSafe) {
     EXPECT_EQ(Ids(m_table), std::vector<LONGLONG>{6});
 }
 
+TEST_F(Cursors, AWalkEndsAtAFailureOfItsQuery) {
+    // The clause fails only when the walk reaches the third row.
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Search(Filter(u"abs(CASE WHEN VALUE = 30 THEN -9223372036854775808 ELSE 1 END) > 0"),
+                              VARIANT_FALSE, &c),
+              S_OK);
+    ComPtr<IRow> row;
+    ASSERT_EQ(c->NextRow(&row), S_OK);
+    ASSERT_EQ(c->NextRow(&row), S_OK);
+    EXPECT_TRUE(FAILED(c->NextRow(&row)));
+    EXPECT_FALSE(ErrorText().empty());
+    // The walk does not start over.
+    EXPECT_EQ(c->NextRow(&row), S_FALSE);
+    EXPECT_EQ(row.Get(), nullptr);
+}
+
 TEST_F(Cursors, AnotherTableCanBeDeletedDuringAWalk) {
     ComPtr<ITable> other = NewTable(m_ws, u"Other");
     ComPtr<ICursor> c;
