@@ -4,7 +4,7 @@
 
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Unknown.h"
-#include "tests/com/CountedObject.h"
+#include "tests/support/CountedObject.h"
 
 namespace {
 

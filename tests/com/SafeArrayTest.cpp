@@ -5,7 +5,7 @@
 
 #include "platform/com/Heap.h"
 #include "platform/com/SafeArray.h"
-#include "tests/com/CountedObject.h"
+#include "tests/support/CountedObject.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/com/Heap.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
-#include "tests/com/CountedObject.h"
+#include "tests/support/CountedObject.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/zendar/DeltaNames.h"
-#include "tests/datachanges/DeltaFixture.h"
+#include "tests/support/DeltaFixture.h"
 
 namespace deltatest {
 namespace {

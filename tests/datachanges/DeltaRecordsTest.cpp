@@ -3,7 +3,7 @@
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Variant.h"
 #include "platform/zendar/DeltaNames.h"
-#include "tests/datachanges/DeltaFixture.h"
+#include "tests/support/DeltaFixture.h"
 
 namespace deltatest {
 namespace {

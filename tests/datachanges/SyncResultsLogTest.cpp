@@ -6,7 +6,7 @@
 #include "platform/gdb/PropertySet.h"
 #include "platform/service/SyncLayer.h"
 #include "platform/ulmix/ClassRegistry.h"
-#include "tests/datachanges/DeltaFixture.h"
+#include "tests/support/DeltaFixture.h"
 
 namespace deltatest {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/gdb/SqlSyntax.h"
 #include "platform/gdb/Subtypes.h"
 #include "platform/zendar/AutoIDColumnsRegistration.h"
-#include "tests/gdb/GdbFixture.h"
+#include "tests/support/GdbFixture.h"
 
 namespace gdbtest {
 namespace {

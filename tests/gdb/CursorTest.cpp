@@ -1,5 +1,5 @@
 #include "platform/com/SafeArray.h"
-#include "tests/gdb/GdbFixture.h"
+#include "tests/support/GdbFixture.h"
 
 namespace gdbtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/com/Heap.h"
-#include "tests/gdb/GdbFixture.h"
+#include "tests/support/GdbFixture.h"
 
 namespace gdbtest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/com/SafeArray.h"
 #include "platform/gdb/MemoryBlob.h"
-#include "tests/gdb/GdbFixture.h"
+#include "tests/support/GdbFixture.h"
 
 namespace gdbtest {
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/gdb/PropertySet.h"
 #include "platform/gdb/WorkspaceKinds.h"
 #include "platform/ulmix/ServerLogger.h"
-#include "tests/gdb/GdbFixture.h"
+#include "tests/support/GdbFixture.h"
 
 namespace gdbtest {
 namespace {

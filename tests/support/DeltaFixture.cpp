@@ -1,4 +1,4 @@
-#include "tests/datachanges/DeltaFixture.h"
+#include "tests/support/DeltaFixture.h"
 
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"

@@ -1,4 +1,4 @@
-#include "tests/gdb/GdbFixture.h"
+#include "tests/support/GdbFixture.h"
 
 #include <unistd.h>
 
