@@ -6,24 +6,11 @@
 #include "platform/com/SafeArray.h"
 #include "platform/gdb/PropertySet.h"
 #include "platform/ulmix/ClassRegistry.h"
+#include "tests/support/CountingUnknown.h"
 
 namespace {
 
-// An object that only counts its references.
-class Counted final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IUnknown::iid) return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    ULONG refs = 1;
-};
+using Counted = testing_support::CountingUnknown;
 
 // An owned VARIANT for the tests.
 struct Var {
@@ -135,7 +122,7 @@ TEST(PropertySet, TextsAreCopiedObjectsHeldByReference) {
         EXPECT_EQ(set->SetProperty(u"text", text.v), S_OK);
         text.v.bstrVal[0] = u'X';  // the caller's text changes; the stored copy does not
         EXPECT_EQ(set->SetProperty(u"object", Var(&object).v), S_OK);
-        EXPECT_EQ(object.refs, 2u);
+        EXPECT_EQ(object.Refs(), 2);
 
         Var got;
         EXPECT_EQ(set->GetProperty(u"TEXT", &got.v), S_OK);
@@ -143,17 +130,17 @@ TEST(PropertySet, TextsAreCopiedObjectsHeldByReference) {
         EXPECT_EQ(set->GetProperty(u"object", &got.v), S_OK);
         ASSERT_EQ(got.v.vt, VT_UNKNOWN);
         EXPECT_EQ(got.v.punkVal, &object);
-        EXPECT_EQ(object.refs, 3u);
+        EXPECT_EQ(object.Refs(), 3);
         VariantClear(&got.v);
 
         // Replacing the value releases the old reference.
         EXPECT_EQ(set->SetProperty(u"object", Var(1).v), S_OK);
-        EXPECT_EQ(object.refs, 1u);
+        EXPECT_EQ(object.Refs(), 1);
         EXPECT_EQ(set->SetProperty(u"again", Var(&object).v), S_OK);
-        EXPECT_EQ(object.refs, 2u);
+        EXPECT_EQ(object.Refs(), 2);
     }
     // The set's last release releases what it held.
-    EXPECT_EQ(object.refs, 1u);
+    EXPECT_EQ(object.Refs(), 1);
 }
 
 TEST(PropertySet, RemovePropertyKeepsTheOrderOfTheRest) {
@@ -163,7 +150,7 @@ TEST(PropertySet, RemovePropertyKeepsTheOrderOfTheRest) {
     EXPECT_EQ(set->SetProperty(u"b", Var(&object).v), S_OK);
     EXPECT_EQ(set->SetProperty(u"c", Var(3).v), S_OK);
     EXPECT_EQ(set->RemoveProperty(u"B"), S_OK);
-    EXPECT_EQ(object.refs, 1u);
+    EXPECT_EQ(object.Refs(), 1);
     EXPECT_EQ(set->RemoveProperty(u"b"), S_FALSE);
     EXPECT_EQ(CountOf(set), 2);
     Var got;

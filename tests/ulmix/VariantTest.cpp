@@ -4,24 +4,12 @@
 
 #include "platform/com/Heap.h"
 #include "platform/ulmix/Variant.h"
+#include "tests/support/CountingUnknown.h"
 #include "tests/ulmix/Printers.h"
 
 namespace {
 
-// A bare object that counts its references.
-struct Counted : IUnknown {
-    ULONG refs = 1;
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IUnknown::iid) return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-};
+using Counted = testing_support::CountingUnknown;
 
 TEST(Variant, Construction) {
     Variant empty;
@@ -67,16 +55,16 @@ TEST(Variant, InterfaceReferences) {
     {
         Variant v(static_cast<IUnknown*>(&obj));
         EXPECT_EQ(v.vt, VT_UNKNOWN);
-        EXPECT_EQ(obj.refs, 2u);
+        EXPECT_EQ(obj.Refs(), 2);
         Variant copy(v);
-        EXPECT_EQ(obj.refs, 3u);
+        EXPECT_EQ(obj.Refs(), 3);
         Variant moved(std::move(copy));
         EXPECT_EQ(copy.vt, VT_EMPTY);
-        EXPECT_EQ(obj.refs, 3u);
+        EXPECT_EQ(obj.Refs(), 3);
         moved = 1;
-        EXPECT_EQ(obj.refs, 2u);
+        EXPECT_EQ(obj.Refs(), 2);
     }
-    EXPECT_EQ(obj.refs, 1u);
+    EXPECT_EQ(obj.Refs(), 1);
 }
 
 TEST(Variant, AssignmentFreesTheOldValue) {
