@@ -14,7 +14,7 @@
 #include "platform/gdb/Row.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/Transactions.h"
-#include "platform/gdb/Values.h"
+#include "platform/gdb/internal/Values.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"

@@ -1,6 +1,7 @@
 #include "datachanges/DeltaDatabase.h"
 
-#include "datachanges/Guarded.h"
+#include "datachanges/DeltaSchema.h"
+#include "platform/com/Guard.h"
 
 #include "platform/gdb/Names.h"
 #include "platform/gdb/PropertySet.h"
@@ -15,9 +16,6 @@
 namespace DataChangesExporterUtil {
 
 namespace {
-
-// The interface that errors of delta-database creation are chained under.
-constexpr IID c_iidDeltaDatabase = MakeGuid("{E290F6A3-535F-49A9-8FD4-C60FC44BF109}");
 
 constexpr HRESULT c_personalGdbNotInServer = MakeHResult(0x80042181);
 constexpr HRESULT c_kindNotSupported = MakeHResult(0x80042182);
@@ -41,94 +39,9 @@ const DeltaKind* FindKind(tavoExportDataChangesOption option) {
     return nullptr;
 }
 
-// One field of a system table; length 0 sets no length.
-struct FieldSchema {
-    LPCOLESTR name;
-    tavoFieldType type;
-    bool nullable;
-    LONG length;
-};
-
-struct TableSchema {
-    LPCOLESTR name;
-    const FieldSchema* fields;
-    LONG fieldCount;
-};
-
-constexpr FieldSchema c_dataChangesFields[] = {
-    {c_fnDataChangesID, tavoFieldTypeOID, false, 0},
-    {c_fnDataChangesParentConnectionInfo, tavoFieldTypeString, false, 255},
-    {c_fnDataChangesParentReplicaID, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesReplicaGUID, tavoFieldTypeString, false, 38},
-    {c_fnDataChangesReplicaModelType, tavoFieldTypeSmallInteger, false, 0},
-    {c_fnDataChangesReleaseMajor, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesReleaseMinor, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesReleaseBugfix, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesSourceGenStart, tavoFieldTypeInteger, true, 0},
-    {c_fnDataChangesSourceGenEnd, tavoFieldTypeInteger, true, 0},
-    {c_fnDataChangesTargetGeneration, tavoFieldTypeInteger, true, 0},
-    {c_fnDataChangesReplicaState, tavoFieldTypeSmallInteger, true, 0},
-    {c_fnDataChangesReplicaMessageType, tavoFieldTypeSmallInteger, true, 0},
-    {c_fnDataChangesSourceMyTime, tavoFieldTypeDate, true, 0},
-    {c_fnDataChangesServerGen, tavoFieldTypeString, true, 38},
-    {c_fnDataChangesServerSibGen, tavoFieldTypeString, true, 38},
-};
-
-// The related-datasets table has the first five of these fields.
-constexpr FieldSchema c_datasetsFields[] = {
-    {c_fnDataChangesDatasetsID, tavoFieldTypeOID, false, 0},
-    {c_fnDataChangesDatasetsParentDB, tavoFieldTypeString, true, 255},
-    {c_fnDataChangesDatasetsParentOwner, tavoFieldTypeString, true, 255},
-    {c_fnDataChangesDatasetsName, tavoFieldTypeString, false, 255},
-    {c_fnDataChangesDatasetsType, tavoFieldTypeSmallInteger, false, 0},
-    {c_fnDataChangesDatasetsTopoID, tavoFieldTypeInteger, true, 0},
-    {c_fnDataChangesDatasetsLayerId, tavoFieldTypeInteger, true, 0},
-    {c_fnDataChangesDatasetsLayerServerGen, tavoFieldTypeString, true, 38},
-    {c_fnDataChangesDatasetsLayerServerSibGen, tavoFieldTypeString, true, 38},
-};
-
-constexpr FieldSchema c_deltasFields[] = {
-    {c_fnDataChangesDeltasID, tavoFieldTypeOID, false, 0},
-    {c_fnDataChangesDeltasRecordsetClassID, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesDeltasChangeType, tavoFieldTypeSmallInteger, false, 0},
-    {c_fnDataChangesDeltasChangedDatasetID, tavoFieldTypeInteger, false, 0},
-};
-
-// The id is a plain integer that the writer sets, not an object id.
-constexpr FieldSchema c_topologiesFields[] = {
-    {c_fnDataChangesTopologiesID, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesTopologiesDBName, tavoFieldTypeString, true, 255},
-    {c_fnDataChangesTopologiesOwner, tavoFieldTypeString, true, 255},
-    {c_fnDataChangesTopologiesName, tavoFieldTypeString, false, 255},
-};
-
-// The 16-bit success field carries a length like any other field.
-constexpr FieldSchema c_editResultsFields[] = {
-    {c_fnDataChangesEditResultsID, tavoFieldTypeOID, false, 0},
-    {c_fnDataChangesEditResultsObjectId, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesEditResultsObjectGuid, tavoFieldTypeString, false, 38},
-    {c_fnDataChangesEditResultsObjectType, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesEditResultsSuccess, tavoFieldTypeSmallInteger, false, 255},
-    {c_fnDataChangesEditResultsCode, tavoFieldTypeInteger, false, 0},
-    {c_fnDataChangesEditResultsDesc, tavoFieldTypeString, false, 255},
-    {c_fnDataChangesEditResultsChangeType, tavoFieldTypeSmallInteger, false, 0},
-    {c_fnDataChangesEditResultsSyncedDatasetId, tavoFieldTypeInteger, false, 0},
-};
-
-template <size_t N>
-constexpr LONG CountOf(const FieldSchema (&)[N]) {
-    return static_cast<LONG>(N);
-}
-
-// In the order of SysTableIndex.
-constexpr TableSchema c_systemTables[SysTableCount] = {
-    {c_tnDataChanges, c_dataChangesFields, CountOf(c_dataChangesFields)},
-    {c_tnDataChangesDatasets, c_datasetsFields, CountOf(c_datasetsFields)},
-    {c_tnDataChangesDeltas, c_deltasFields, CountOf(c_deltasFields)},
-    {c_tnDataChangesTopologies, c_topologiesFields, CountOf(c_topologiesFields)},
-    {c_tnRelatedDatasets, c_datasetsFields, 5},
-    {c_tnDataChangesEditResults, c_editResultsFields, CountOf(c_editResultsFields)},
-};
+using schema::c_systemTables;
+using schema::FieldSchema;
+using schema::TableSchema;
 
 bool PathExists(const String& path) { return File::Exists(path) || File::DirectoryExists(path); }
 
@@ -180,7 +93,7 @@ void SysTablesRec::Set(SysTableIndex slot, ITable* table) {
 
 HRESULT CreateDeltaDatabase(const OLECHAR* path, tavoExportDataChangesOption kind, VARIANT_BOOL overwrite,
                             IWorkspace** workspace) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         if (!workspace) return E_POINTER;
         *workspace = nullptr;
         if (!path || !*path) return E_INVALIDARG;
@@ -229,7 +142,7 @@ HRESULT CreateDeltaDatabase(const OLECHAR* path, tavoExportDataChangesOption kin
 
 HRESULT CreateSystemTables(IWorkspace* workspace, SysTablesRec& tables, const OLECHAR* parentConnection,
                            bool withEditResults) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         if (!workspace) return E_POINTER;
         ComPtr<IFeatureWorkspace> featureWorkspace(workspace);
         if (!featureWorkspace) return E_NOINTERFACE;
@@ -249,7 +162,7 @@ HRESULT CreateSystemTables(IWorkspace* workspace, SysTablesRec& tables, const OL
 }
 
 HRESULT OpenDeltaTables(IWorkspace* workspace, SysTablesRec& tables) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         if (!workspace) return E_POINTER;
         ComPtr<IFeatureWorkspace> featureWorkspace(workspace);
         if (!featureWorkspace) return E_NOINTERFACE;

@@ -8,6 +8,10 @@
 
 namespace DataChangesExporterUtil {
 
+// The interface that errors of delta databases (their creation, tables and records) are
+// reported under.
+inline constexpr IID c_iidDeltaDatabase = MakeGuid("{E290F6A3-535F-49A9-8FD4-C60FC44BF109}");
+
 // Positions of the system tables in the table list, in SysTablesRec and in the writers.
 enum SysTableIndex : int {
     SysTableDataChanges = 0,

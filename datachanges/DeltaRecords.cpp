@@ -1,9 +1,10 @@
 #include "datachanges/DeltaRecords.h"
 
-#include "datachanges/Guarded.h"
+#include "datachanges/DeltaSchema.h"
+#include "platform/com/Guard.h"
 
 #include "platform/gdb/QueryFilter.h"
-#include "platform/gdb/SqlSafety.h"
+#include "platform/gdb/SqlQuote.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/String.h"
 #include "platform/ulmix/Variant.h"
@@ -15,46 +16,51 @@ namespace DataChangesExporterUtil {
 
 namespace {
 
-// Field positions, in the order of the schemas of the system tables.
-enum DataChangesField : LONG {
-    dcParentConnectionInfo = 1,
-    dcParentReplicaID,
-    dcReplicaGUID,
-    dcReplicaModelType,
-    dcReleaseMajor,
-    dcReleaseMinor,
-    dcReleaseBugfix,
-    dcSourceGenStart,
-    dcSourceGenEnd,
-    dcTargetGeneration,
-    dcReplicaState,
-    dcReplicaMessageType,
-    dcSourceMyTime,
-    dcServerGen,
-    dcServerSibGen,
-};
-enum DatasetsField : LONG {
-    dsParentDB = 1,
-    dsParentOwner,
-    dsName,
-    dsType,
-    dsTopoID,
-    dsLayerId,
-    dsLayerServerGen,
-    dsLayerServerSibGen,
-};
-enum DeltasField : LONG { deRecordsetClassID = 1, deChangeType, deChangedDatasetID };
-enum TopologiesField : LONG { toID = 0, toDBName, toOwner, toName };
-enum EditResultsField : LONG {
-    erObjectId = 1,
-    erObjectGuid,
-    erObjectType,
-    erSuccess,
-    erCode,
-    erDesc,
-    erChangeType,
-    erSyncedDatasetId,
-};
+// Field positions, taken from the schema of the system tables by name.
+using schema::FieldPosition;
+constexpr LONG dcParentConnectionInfo = FieldPosition(SysTableDataChanges, c_fnDataChangesParentConnectionInfo);
+constexpr LONG dcParentReplicaID = FieldPosition(SysTableDataChanges, c_fnDataChangesParentReplicaID);
+constexpr LONG dcReplicaGUID = FieldPosition(SysTableDataChanges, c_fnDataChangesReplicaGUID);
+constexpr LONG dcReplicaModelType = FieldPosition(SysTableDataChanges, c_fnDataChangesReplicaModelType);
+constexpr LONG dcReleaseMajor = FieldPosition(SysTableDataChanges, c_fnDataChangesReleaseMajor);
+constexpr LONG dcReleaseMinor = FieldPosition(SysTableDataChanges, c_fnDataChangesReleaseMinor);
+constexpr LONG dcReleaseBugfix = FieldPosition(SysTableDataChanges, c_fnDataChangesReleaseBugfix);
+constexpr LONG dcSourceGenStart = FieldPosition(SysTableDataChanges, c_fnDataChangesSourceGenStart);
+constexpr LONG dcSourceGenEnd = FieldPosition(SysTableDataChanges, c_fnDataChangesSourceGenEnd);
+constexpr LONG dcTargetGeneration = FieldPosition(SysTableDataChanges, c_fnDataChangesTargetGeneration);
+constexpr LONG dcReplicaState = FieldPosition(SysTableDataChanges, c_fnDataChangesReplicaState);
+constexpr LONG dcReplicaMessageType = FieldPosition(SysTableDataChanges, c_fnDataChangesReplicaMessageType);
+constexpr LONG dcSourceMyTime = FieldPosition(SysTableDataChanges, c_fnDataChangesSourceMyTime);
+constexpr LONG dcServerGen = FieldPosition(SysTableDataChanges, c_fnDataChangesServerGen);
+constexpr LONG dcServerSibGen = FieldPosition(SysTableDataChanges, c_fnDataChangesServerSibGen);
+// The fields dataset and related-dataset records share lie in the related-datasets table.
+constexpr LONG dsParentDB = FieldPosition(SysTableRelatedDatasets, c_fnDataChangesDatasetsParentDB);
+constexpr LONG dsParentOwner = FieldPosition(SysTableRelatedDatasets, c_fnDataChangesDatasetsParentOwner);
+constexpr LONG dsName = FieldPosition(SysTableRelatedDatasets, c_fnDataChangesDatasetsName);
+constexpr LONG dsType = FieldPosition(SysTableRelatedDatasets, c_fnDataChangesDatasetsType);
+static_assert(dsName == FieldPosition(SysTableDataChangesDatasets, c_fnDataChangesDatasetsName) &&
+              dsType == FieldPosition(SysTableDataChangesDatasets, c_fnDataChangesDatasetsType) &&
+              dsParentDB == FieldPosition(SysTableDataChangesDatasets, c_fnDataChangesDatasetsParentDB) &&
+              dsParentOwner == FieldPosition(SysTableDataChangesDatasets, c_fnDataChangesDatasetsParentOwner));
+constexpr LONG dsTopoID = FieldPosition(SysTableDataChangesDatasets, c_fnDataChangesDatasetsTopoID);
+constexpr LONG dsLayerId = FieldPosition(SysTableDataChangesDatasets, c_fnDataChangesDatasetsLayerId);
+constexpr LONG dsLayerServerGen = FieldPosition(SysTableDataChangesDatasets, c_fnDataChangesDatasetsLayerServerGen);
+constexpr LONG dsLayerServerSibGen = FieldPosition(SysTableDataChangesDatasets, c_fnDataChangesDatasetsLayerServerSibGen);
+constexpr LONG deRecordsetClassID = FieldPosition(SysTableDataChangesDeltas, c_fnDataChangesDeltasRecordsetClassID);
+constexpr LONG deChangeType = FieldPosition(SysTableDataChangesDeltas, c_fnDataChangesDeltasChangeType);
+constexpr LONG deChangedDatasetID = FieldPosition(SysTableDataChangesDeltas, c_fnDataChangesDeltasChangedDatasetID);
+constexpr LONG toID = FieldPosition(SysTableDataChangesTopologies, c_fnDataChangesTopologiesID);
+constexpr LONG toDBName = FieldPosition(SysTableDataChangesTopologies, c_fnDataChangesTopologiesDBName);
+constexpr LONG toOwner = FieldPosition(SysTableDataChangesTopologies, c_fnDataChangesTopologiesOwner);
+constexpr LONG toName = FieldPosition(SysTableDataChangesTopologies, c_fnDataChangesTopologiesName);
+constexpr LONG erObjectId = FieldPosition(SysTableDataChangesEditResults, c_fnDataChangesEditResultsObjectId);
+constexpr LONG erObjectGuid = FieldPosition(SysTableDataChangesEditResults, c_fnDataChangesEditResultsObjectGuid);
+constexpr LONG erObjectType = FieldPosition(SysTableDataChangesEditResults, c_fnDataChangesEditResultsObjectType);
+constexpr LONG erSuccess = FieldPosition(SysTableDataChangesEditResults, c_fnDataChangesEditResultsSuccess);
+constexpr LONG erCode = FieldPosition(SysTableDataChangesEditResults, c_fnDataChangesEditResultsCode);
+constexpr LONG erDesc = FieldPosition(SysTableDataChangesEditResults, c_fnDataChangesEditResultsDesc);
+constexpr LONG erChangeType = FieldPosition(SysTableDataChangesEditResults, c_fnDataChangesEditResultsChangeType);
+constexpr LONG erSyncedDatasetId = FieldPosition(SysTableDataChangesEditResults, c_fnDataChangesEditResultsSyncedDatasetId);
 
 constexpr int c_descriptionLength = 255;
 constexpr tavoReplicaMessageType c_messageTypeThatWaits = static_cast<tavoReplicaMessageType>(3);
@@ -259,7 +265,7 @@ HRESULT WriteDataChangesDatasetsRec(ICursor* cursor, IRowBuffer* buffer, const O
                                     const OLECHAR* parentOwner, const OLECHAR* name, int type, LONG topologyId,
                                     LONG layerId, LONGLONG layerServerGen, LONGLONG layerServerSibGen, bool update,
                                     IWorkspace* workspace, LONGLONG* newRecordId) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         if (update) {
             if (!workspace) return E_INVALIDARG;
             String where;
@@ -292,7 +298,7 @@ HRESULT WriteDataChangesDatasetsRec(ICursor* cursor, IRowBuffer* buffer, const O
 
 HRESULT WriteDataChangesDeltasRec(ICursor* cursor, IRowBuffer* buffer, LONG recordsetClassId, int changeType,
                                   LONGLONG changedDatasetId) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         if (!cursor || !buffer) return E_POINTER;
         Puts puts(buffer);
         puts(deRecordsetClassID, Variant(recordsetClassId));
@@ -304,7 +310,7 @@ HRESULT WriteDataChangesDeltasRec(ICursor* cursor, IRowBuffer* buffer, LONG reco
 
 HRESULT WriteDataChangesTopologyRec(ICursor* cursor, IRowBuffer* buffer, IRow*, const OLECHAR* dbName,
                                     const OLECHAR* owner, const OLECHAR* name, LONG id) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         if (!cursor || !buffer) return E_POINTER;
         Puts puts(buffer);
         puts(toName, Variant(name));
@@ -317,7 +323,7 @@ HRESULT WriteDataChangesTopologyRec(ICursor* cursor, IRowBuffer* buffer, IRow*, 
 
 HRESULT WriteRelatedDatasetRecord(ICursor* cursor, IRowBuffer* buffer, const OLECHAR* parentDB,
                                   const OLECHAR* parentOwner, const OLECHAR* name, int type, LONG* newRecordId) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         if (!cursor || !buffer) return E_POINTER;
         Puts puts(buffer);
         PutDatasetFields(puts, parentDB, parentOwner, name, type);
@@ -331,7 +337,7 @@ HRESULT WriteRelatedDatasetRecord(ICursor* cursor, IRowBuffer* buffer, const OLE
 HRESULT WriteDataChangesEditResultsRec(ICursor* cursor, IRowBuffer* buffer, LONGLONG objectId,
                                        const OLECHAR* objectGlobalId, LONG objectType, int success, LONG code,
                                        const OLECHAR* description, int changeType, LONG syncedDatasetId) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         if (!cursor || !buffer) return E_POINTER;
         Puts puts(buffer);
         puts(erObjectId, Variant(objectId));
@@ -351,7 +357,7 @@ HRESULT WriteDataChangesRec(ITable* table, IWorkspaceName* parentWorkspace, LONG
                             LONG releaseBugfix, LONG sourceGenStart, LONG sourceGenEnd, LONG targetGeneration,
                             tavoReplicaState state, tavoReplicaMessageType messageType, VARIANT sourceTime,
                             LONGLONG serverGen, LONGLONG serverSibGen, bool update, IWorkspace* workspace) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         ComPtr<ICursor> cursor;
         ComPtr<IRowBuffer> buffer;
         HRESULT hr =
@@ -397,7 +403,7 @@ HRESULT WriteDataChangesRec(ITable* table, IWorkspaceName* parentWorkspace, LONG
 
 HRESULT WriteDeltaSqliteDataChangesRec(IWorkspace* workspace, ITable* table, const OLECHAR* replicaGuid,
                                        LONGLONG serverGen, LONGLONG serverSibGen, bool update) {
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         ComPtr<ICursor> cursor;
         ComPtr<IRowBuffer> buffer;
         HRESULT hr =

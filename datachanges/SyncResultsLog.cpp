@@ -1,7 +1,7 @@
 #include "datachanges/SyncResultsLog.h"
 
 #include "datachanges/DeltaRecords.h"
-#include "datachanges/Guarded.h"
+#include "platform/com/Guard.h"
 #include "platform/service/SyncLayer.h"
 #include "platform/ulmix/BString.h"
 #include "replicaservice/SyncResultWorkspace.h"
@@ -71,7 +71,7 @@ HRESULT LogSyncResults(const OLECHAR* replicaGuid, const OLECHAR* resultPath, Ba
                        IArray* syncLayers, VARIANT_BOOL* written) {
     if (!resultPath || !*resultPath) return S_OK;
     if (!written) return E_POINTER;
-    return detail::Guarded([&]() -> HRESULT {
+    return com::Guard(c_iidDeltaDatabase, [&]() -> HRESULT {
         LONGLONG serverGen = 0, serverSibGen = -1;
         ResultDatabase database;
         bool created = false;

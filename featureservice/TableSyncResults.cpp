@@ -4,6 +4,7 @@
 #include <new>
 
 #include "frame/SyncErrorManager.h"
+#include "platform/com/Guard.h"
 #include "platform/gdb/ObjectClass.h"
 #include "platform/gdb/Workspace.h"
 
@@ -143,7 +144,7 @@ HRESULT ReleaseSyncResultsArray(BaseArray<TableSyncResults*>& syncResults) {
 
 HRESULT RecordTableLevelErrors(ITable* table, int changeType, Results& results, IReplicaFileLog* log) {
     if (!table) return E_POINTER;
-    try {
+    return com::Guard(IBatchWrite::iid, [&]() -> HRESULT {
         BString tableName;
         if (ComPtr<IDataset> dataset(table); dataset) dataset->get_Name(&tableName);
         ComPtr<IBatchWrite> batch(table);
@@ -174,15 +175,16 @@ HRESULT RecordTableLevelErrors(ITable* table, int changeType, Results& results, 
             if (!stored) hr = E_OUTOFMEMORY;  // this one is dropped; the others are still recorded
 
             if (log) {
-                String message;
-                message.Format(u"Failed to apply edit with GlobalId: %s. %s", globalId, errorText);
-                log->LogMessage(u"SynchronizeUtil::RecordTableLevelErrors", u"", tableName, message, 1, 90012);
+                // A line that cannot be logged for lack of memory loses no result.
+                com::Guard(IReplicaFileLog::iid, [&] {
+                    String message;
+                    message.Format(u"Failed to apply edit with GlobalId: %s. %s", globalId, errorText);
+                    return log->LogMessage(u"SynchronizeUtil::RecordTableLevelErrors", u"", tableName, message, 1, 90012);
+                });
             }
         }
         return hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 }  // namespace SynchronizeUtil

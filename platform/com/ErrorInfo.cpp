@@ -5,6 +5,7 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/Guard.h"
 
 namespace {
 
@@ -51,10 +52,23 @@ private:
         *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         return *out ? S_OK : E_OUTOFMEMORY;
     }
-    static HRESULT In(std::u16string& field, LPCOLESTR text) {
-        field = text ? std::u16string(text) : std::u16string();
-        return S_OK;
+    static HRESULT In(std::u16string& field, LPCOLESTR text) noexcept {
+        return Assign(field, text ? std::u16string_view(text) : std::u16string_view());
     }
+
+public:
+    static HRESULT Assign(std::u16string& field, std::u16string_view text) noexcept {
+        try {
+            field.assign(text);
+            return S_OK;
+        } catch (const std::exception&) {  // bad_alloc or length_error: the old text stays
+            return E_OUTOFMEMORY;
+        }
+    }
+
+private:
+
+    friend HRESULT com::SetError(HRESULT, REFIID, LPCOLESTR, std::u16string_view) noexcept;
 
     GUID m_guid = GUID_NULL;
     std::u16string m_source, m_description, m_helpFile;
@@ -81,3 +95,19 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
     *out = new (std::nothrow) ErrorObject();
     return *out ? S_OK : E_OUTOFMEMORY;
 }
+
+namespace com {
+
+HRESULT SetError(HRESULT hr, REFIID iid, LPCOLESTR source, std::u16string_view description) noexcept {
+    ComPtr<ErrorObject> error;
+    error.Attach(new (std::nothrow) ErrorObject());
+    bool made = error && SUCCEEDED(ErrorObject::Assign(error->m_description, description)) &&
+                SUCCEEDED(ErrorObject::Assign(error->m_source, source ? std::u16string_view(source) : std::u16string_view()));
+    if (made) error->m_guid = iid;
+    SetErrorInfo(0, made ? static_cast<IErrorInfo*>(error.Get()) : nullptr);
+    return hr;
+}
+
+HRESULT OutOfMemory(REFIID iid) noexcept { return SetError(E_OUTOFMEMORY, iid, nullptr, u"Out of memory."); }
+
+}  // namespace com

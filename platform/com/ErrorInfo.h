@@ -2,6 +2,8 @@
 // the slot) and put there by SetErrorInfo.
 #pragma once
 
+#include <string_view>
+
 #include "platform/com/Bstr.h"
 #include "platform/com/Unknown.h"
 
@@ -35,3 +37,13 @@ HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
 HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // A new, empty error object; it answers both ICreateErrorInfo and IErrorInfo.
 HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+
+namespace com {
+
+// The platform's one way to report a failure as error info: a fresh error object with the
+// interface, the source (null for none) and the description replaces the thread's error.
+// When memory for it runs out the thread is left with no error rather than an unrelated
+// one. Returns hr. Chained errors (FdaCoreUtil::ChainError) keep their own rule.
+HRESULT SetError(HRESULT hr, REFIID iid, LPCOLESTR source, std::u16string_view description) noexcept;
+
+}  // namespace com

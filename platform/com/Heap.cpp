@@ -68,6 +68,8 @@ void PlatformFree(void* block) {
     std::free(h);
 }
 
+bool AllocationPermitted() noexcept { return !ShouldFail(); }
+
 size_t PlatformBlockSize(const void* block) { return block ? HeaderOf(block)->size : static_cast<size_t>(-1); }
 
 void FailNthAllocation(int n) {

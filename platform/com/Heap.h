@@ -32,6 +32,11 @@ void* PlatformRealloc(void* block, size_t bytes, AllocationKind kind);
 void PlatformFree(void* block);
 size_t PlatformBlockSize(const void* block);
 
+// One attempt of an allocation made outside the platform's allocators, counted like theirs:
+// false when the hook makes it fail. The test builds' global operator new asks it, so that
+// the failure sweeps of the tests reach the standard library's allocations too.
+bool AllocationPermitted() noexcept;
+
 // Makes the nth allocation from now fail (1 = the next one); 0 turns failures off.
 void FailNthAllocation(int n);
 // Makes every allocation from the nth on fail until turned off.

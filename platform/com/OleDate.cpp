@@ -1,74 +1,30 @@
 #include "platform/com/OleDate.h"
 
+#include "platform/com/CivilDate.h"
 #include "platform/com/Nls.h"
 
 #include <cmath>
 
-// OLE dates count days from 30 December 1899. The fraction is the time of day; for dates
-// before day 0 it counts away from zero, so -1.25 is 29 December 1899 06:00 and values in
-// (-1, 0) alias the same times on day 0. As in OLE, dates meet calendar parts in whole
-// seconds: a date's time is rounded to the second and a calendar time's milliseconds are
-// not read.
+// OLE dates (their day arithmetic is CivilDate.h's). As in OLE, dates meet calendar parts
+// in whole seconds: a date's time is rounded to the second and a calendar time's
+// milliseconds are not read.
 
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
+using com::c_msPerDay;
+using com::c_oleDayOf1970;
 constexpr int64_t kFirstDay = -657434;  // 1 January 100
 constexpr int64_t kLastDay = 2958465;   // 31 December 9999
-constexpr int64_t kEpochTo1970 = 25569; // days from day 0 to 1 January 1970
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// Days since 1 January 1970 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-    z += 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = yoe + era * 400 + (m <= 2);
-}
-
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int64_t DaysInMonth(int64_t y, int64_t m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Splits a date into its day (on a straight time line) and the units of that day, rounding
-// to `unitsPerDay`.
+// Splits a date of the years 100 to 9999 into its day and the units of that day.
 bool Split(DATE date, int64_t unitsPerDay, int64_t& day, int64_t& units) {
     if (!(date > double(kFirstDay - 1) && date < double(kLastDay + 1))) return false;  // NaN too
-    double whole = std::trunc(date);
-    double fraction = std::fabs(date - whole);
-    int64_t total = static_cast<int64_t>(whole) * unitsPerDay + std::llround(fraction * double(unitsPerDay));
-    day = FloorDiv(total, unitsPerDay);
-    units = total - day * unitsPerDay;
-    return day >= kFirstDay && day <= kLastDay;
+    return com::SplitOleDate(date, unitsPerDay, day, units) && day >= kFirstDay && day <= kLastDay;
 }
 
-// The date of a day and a time in milliseconds, with the fraction counted away from zero
-// before day 0.
-DATE Join(int64_t day, int64_t ms) {
-    double fraction = double(ms) / double(kMsPerDay);
-    return day >= 0 ? double(day) + fraction : double(day) - fraction;
-}
+DATE Join(int64_t day, int64_t ms) { return com::JoinOleDate(day, ms, c_msPerDay); }
+
+int64_t OleDay(int64_t y, int64_t m, int64_t d) { return com::DaysFromCivil(y, m, d) + c_oleDayOf1970; }
 
 void AppendNumber(std::u16string& out, int64_t value, int minDigits) {
     char16_t digits[20];
@@ -178,12 +134,10 @@ bool ReadTime(Reader& r, int64_t& ms) {
     }
     if (h > 23 || mi > 59 || s > 59) return false;
     ms = ((h * 60 + mi) * 60 + s) * 1000 + frac;
-    return ms < kMsPerDay;
+    return ms < c_msPerDay;
 }
 
-bool ValidDate(int64_t y, int64_t m, int64_t d) {
-    return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
-}
+bool ValidDate(int64_t y, int64_t m, int64_t d) { return y >= 100 && y <= 9999 && com::IsCivilDate(y, m, d); }
 
 }  // namespace
 
@@ -193,12 +147,11 @@ bool OleDateToParts(DATE date, SYSTEMTIME& st) {
     int64_t day, seconds;
     if (!Split(date, 86400, day, seconds)) return false;
     int64_t ms = seconds * 1000;
-    int64_t y, m, d;
-    int64_t epochDay = day - kEpochTo1970;
-    CivilFromDays(epochDay, y, m, d);
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(m);
-    st.wDay = static_cast<WORD>(d);
+    int64_t epochDay = day - c_oleDayOf1970;
+    com::CivilDay civil = com::CivilFromDays(epochDay);
+    st.wYear = static_cast<WORD>(civil.year);
+    st.wMonth = static_cast<WORD>(civil.month);
+    st.wDay = static_cast<WORD>(civil.day);
     st.wDayOfWeek = static_cast<WORD>(((epochDay + 4) % 7 + 7) % 7);  // 1 January 1970 was a Thursday
     st.wHour = static_cast<WORD>(ms / 3600000);
     st.wMinute = static_cast<WORD>(ms / 60000 % 60);
@@ -236,12 +189,12 @@ bool ParseOleDate(const char16_t* text, size_t length, DATE& out) {
             if (!r.Number(b, 2) || !r.Take(u'/') || !r.Number(c, 4, yDigits)) return false;
             if (yDigits <= 2) c += c < 30 ? 2000 : 1900;
             if (!ValidDate(c, a, b)) return false;
-            day = DaysFromCivil(c, a, b) + kEpochTo1970;
+            day = OleDay(c, a, b);
             haveDate = true;
         } else if (aDigits == 4 && r.Take(u'-')) {  // y-M-d
             if (!r.Number(b, 2) || !r.Take(u'-') || !r.Number(c, 2)) return false;
             if (!ValidDate(a, b, c)) return false;
-            day = DaysFromCivil(a, b, c) + kEpochTo1970;
+            day = OleDay(a, b, c);
             haveDate = true;
         } else {
             r.p = start;  // a time alone
@@ -274,7 +227,7 @@ INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* vtime) {
     if (!st || !vtime) return FALSE;
     if (!ValidDate(st->wYear, st->wMonth, st->wDay) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59)
         return FALSE;
-    int64_t day = DaysFromCivil(st->wYear, st->wMonth, st->wDay) + kEpochTo1970;
+    int64_t day = OleDay(st->wYear, st->wMonth, st->wDay);
     int64_t ms = ((int64_t{st->wHour} * 60 + st->wMinute) * 60 + st->wSecond) * 1000;
     *vtime = Join(day, ms);
     return TRUE;

@@ -1,10 +1,11 @@
-#include "platform/gdb/Catalog.h"
+#include "platform/gdb/internal/Catalog.h"
 
 #include <sqlite3.h>
 
-#include "platform/gdb/GdbError.h"
-#include "platform/gdb/SqlSafety.h"
-#include "platform/gdb/Text.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/Connection.h"
+#include "platform/gdb/internal/SqlSafety.h"
+#include "platform/gdb/internal/Text.h"
 
 namespace gdb {
 
@@ -81,39 +82,35 @@ CLSID ColumnGuid(sqlite3_stmt* s, int i) {
 
 }  // namespace
 
-int Create(sqlite3* db) {
+int Create(Connection& db) {
     char sql[256];
     std::snprintf(sql, sizeof sql, "PRAGMA encoding = 'UTF-16le'; PRAGMA application_id = %d; PRAGMA user_version = %d;",
                   kApplicationId, kCatalogVersion);
-    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    int rc = db.Exec(sql);
     if (rc != SQLITE_OK) return rc;
-    rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-    rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-    sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-    return rc;
+    Savepoint schema(db);
+    if ((rc = schema.Status()) != SQLITE_OK) return rc;
+    if ((rc = db.Exec(kSchema)) != SQLITE_OK) return rc;
+    return schema.Release();
 }
 
-HRESULT Verify(sqlite3* db) {
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr);
+HRESULT Verify(Connection& db) {
+    Statement s;
+    int rc = db.Prepare(u"PRAGMA application_id", s);
     int appId = 0;
-    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) appId = sqlite3_column_int(s, 0);
-    else if (rc == SQLITE_OK) rc = sqlite3_errcode(db);
-    sqlite3_finalize(s);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return GDB_E_WORKSPACE_BUSY;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s.Get())) == SQLITE_ROW) appId = sqlite3_column_int(s.Get(), 0);
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return GDB_E_WORKSPACE_BUSY;
     if (appId != kApplicationId) return GDB_E_NOT_A_WORKSPACE;
-    s = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GDB_Items', 'GDB_Fields')", -1, &s, nullptr);
+    rc = db.Prepare(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GDB_Items', 'GDB_Fields')", s);
     int n = 0;
-    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int(s, 0);
-    sqlite3_finalize(s);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s.Get())) == SQLITE_ROW) n = sqlite3_column_int(s.Get(), 0);
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return GDB_E_WORKSPACE_BUSY;
     return n == 2 ? S_OK : GDB_E_NOT_A_WORKSPACE;
 }
 
-int Insert(sqlite3* db, TableDef& def) {
+int Insert(Connection& db, TableDef& def) {
     Statement item;
-    int rc = PrepareTrusted(db,
+    int rc = db.Prepare(
                             u"INSERT INTO GDB_Items (Name, Owner, Type, UUID, CLSID, EXTCLSID, ConfigKeyword, OIDField, "
                             u"OID64, GlobalIDField, AliasName) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                             item);
@@ -135,10 +132,10 @@ int Insert(sqlite3* db, TableDef& def) {
     BindText(s, 11, def.alias);
     rc = sqlite3_step(s);
     if (rc != SQLITE_DONE) return rc;
-    def.id = sqlite3_last_insert_rowid(db);
+    def.id = db.LastInsertRowid();
 
     Statement field;
-    rc = PrepareTrusted(db,
+    rc = db.Prepare(
                         u"INSERT INTO GDB_Fields (ItemID, Position, Name, Type, IsNullable, Length, Precision, Scale, "
                         u"Editable, Required, DefaultValue, AliasName, ModelName, DomainName, HasGeometryDef, "
                         u"GeometryType, HasZ, HasM) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -176,9 +173,9 @@ int Insert(sqlite3* db, TableDef& def) {
     return SQLITE_OK;
 }
 
-HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def) {
+HRESULT Load(Connection& db, std::u16string_view name, TableDef& def) {
     Statement item;
-    int rc = PrepareTrusted(db,
+    int rc = db.Prepare(
                             u"SELECT ID, Name, Owner, Type, UUID, CLSID, EXTCLSID, ConfigKeyword, OIDField, OID64, "
                             u"GlobalIDField, AliasName FROM GDB_Items WHERE Name = ?",
                             item);
@@ -202,7 +199,7 @@ HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def) {
     def.alias = ColumnText(s, 11);
 
     Statement fields;
-    rc = PrepareTrusted(db,
+    rc = db.Prepare(
                         u"SELECT Name, Type, IsNullable, Length, Precision, Scale, Editable, Required, DefaultValue, "
                         u"AliasName, ModelName, DomainName, HasGeometryDef, GeometryType, HasZ, HasM FROM GDB_Fields "
                         u"WHERE ItemID = ? ORDER BY Position",
@@ -241,9 +238,9 @@ HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def) {
 
 namespace {
 // Runs a trusted statement with one 64-bit parameter.
-int RunWithId(sqlite3* db, const char16_t* sql, LONGLONG id) {
+int RunWithId(Connection& db, const char16_t* sql, LONGLONG id) {
     Statement s;
-    int rc = PrepareTrusted(db, sql, s);
+    int rc = db.Prepare(sql, s);
     if (rc != SQLITE_OK) return rc;
     sqlite3_bind_int64(s.Get(), 1, id);
     rc = sqlite3_step(s.Get());
@@ -251,7 +248,7 @@ int RunWithId(sqlite3* db, const char16_t* sql, LONGLONG id) {
 }
 }  // namespace
 
-int Remove(sqlite3* db, LONGLONG id) {
+int Remove(Connection& db, LONGLONG id) {
     for (const char16_t* sql : {u"DELETE FROM GDB_Fields WHERE ItemID = ?", u"DELETE FROM GDB_Subtypes WHERE ItemID = ?",
                                 u"DELETE FROM GDB_SubtypeDefaults WHERE ItemID = ?", u"DELETE FROM GDB_Items WHERE ID = ?"}) {
         int rc = RunWithId(db, sql, id);
@@ -260,21 +257,24 @@ int Remove(sqlite3* db, LONGLONG id) {
     return SQLITE_OK;
 }
 
-HRESULT LoadSubtypes(sqlite3* db, const TableDef& def, SubtypeInfo& info) {
+HRESULT LoadSubtypes(Connection& db, const TableDef& def, SubtypeInfo& info) {
     info = SubtypeInfo();
     Statement s;
-    int rc = PrepareTrusted(db, u"SELECT SubtypeField, DefaultSubtype FROM GDB_Items WHERE ID = ?", s);
+    int rc = db.Prepare(u"SELECT SubtypeField, DefaultSubtype FROM GDB_Items WHERE ID = ?", s);
     if (rc != SQLITE_OK) return MapSqliteResult(rc);
     sqlite3_bind_int64(s.Get(), 1, def.id);
-    if (sqlite3_step(s.Get()) != SQLITE_ROW) return S_FALSE;
+    rc = sqlite3_step(s.Get());
+    if (rc == SQLITE_DONE) return S_FALSE;
+    if (rc != SQLITE_ROW) return MapSqliteResult(rc);
     std::u16string field = ColumnText(s.Get(), 0);
     info.fieldIndex = field.empty() ? -1 : def.FindField(field);
     info.defaultCode = sqlite3_column_int(s.Get(), 1);
-    rc = PrepareTrusted(db, u"SELECT Code, Name FROM GDB_Subtypes WHERE ItemID = ? ORDER BY Code", s);
+    rc = db.Prepare(u"SELECT Code, Name FROM GDB_Subtypes WHERE ItemID = ? ORDER BY Code", s);
     if (rc != SQLITE_OK) return MapSqliteResult(rc);
     sqlite3_bind_int64(s.Get(), 1, def.id);
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) info.names[sqlite3_column_int(s.Get(), 0)] = ColumnText(s.Get(), 1);
-    rc = PrepareTrusted(db, u"SELECT Code, FieldName, DefaultValue, DomainName FROM GDB_SubtypeDefaults WHERE ItemID = ?", s);
+    if (rc != SQLITE_DONE) return MapSqliteResult(rc);
+    rc = db.Prepare(u"SELECT Code, FieldName, DefaultValue, DomainName FROM GDB_SubtypeDefaults WHERE ItemID = ?", s);
     if (rc != SQLITE_OK) return MapSqliteResult(rc);
     sqlite3_bind_int64(s.Get(), 1, def.id);
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
@@ -289,9 +289,9 @@ HRESULT LoadSubtypes(sqlite3* db, const TableDef& def, SubtypeInfo& info) {
     return rc == SQLITE_DONE ? S_OK : MapSqliteResult(rc);
 }
 
-int SaveSubtypes(sqlite3* db, const TableDef& def, const SubtypeInfo& info) {
+int SaveSubtypes(Connection& db, const TableDef& def, const SubtypeInfo& info) {
     Statement s;
-    int rc = PrepareTrusted(db, u"UPDATE GDB_Items SET SubtypeField = ?, DefaultSubtype = ? WHERE ID = ?", s);
+    int rc = db.Prepare(u"UPDATE GDB_Items SET SubtypeField = ?, DefaultSubtype = ? WHERE ID = ?", s);
     if (rc != SQLITE_OK) return rc;
     std::u16string field = info.fieldIndex >= 0 ? def.fields[static_cast<size_t>(info.fieldIndex)].name : u"";
     BindText(s.Get(), 1, field);
@@ -300,7 +300,7 @@ int SaveSubtypes(sqlite3* db, const TableDef& def, const SubtypeInfo& info) {
     if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
     for (const char16_t* sql : {u"DELETE FROM GDB_Subtypes WHERE ItemID = ?", u"DELETE FROM GDB_SubtypeDefaults WHERE ItemID = ?"})
         if ((rc = RunWithId(db, sql, def.id)) != SQLITE_OK) return rc;
-    rc = PrepareTrusted(db, u"INSERT INTO GDB_Subtypes (ItemID, Code, Name) VALUES (?, ?, ?)", s);
+    rc = db.Prepare(u"INSERT INTO GDB_Subtypes (ItemID, Code, Name) VALUES (?, ?, ?)", s);
     if (rc != SQLITE_OK) return rc;
     for (const auto& [code, name] : info.names) {
         sqlite3_reset(s.Get());
@@ -309,7 +309,7 @@ int SaveSubtypes(sqlite3* db, const TableDef& def, const SubtypeInfo& info) {
         sqlite3_bind_text16(s.Get(), 3, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
         if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
     }
-    rc = PrepareTrusted(db, u"INSERT INTO GDB_SubtypeDefaults (ItemID, Code, FieldName, DefaultValue, DomainName) VALUES (?, ?, ?, ?, ?)", s);
+    rc = db.Prepare(u"INSERT INTO GDB_SubtypeDefaults (ItemID, Code, FieldName, DefaultValue, DomainName) VALUES (?, ?, ?, ?, ?)", s);
     if (rc != SQLITE_OK) return rc;
     for (const auto& [key, setting] : info.settings) {
         const FieldDef& f = def.fields[static_cast<size_t>(key.second)];
@@ -325,9 +325,9 @@ int SaveSubtypes(sqlite3* db, const TableDef& def, const SubtypeInfo& info) {
     return SQLITE_OK;
 }
 
-int SaveDomain(sqlite3* db, const DomainDef& d) {
+int SaveDomain(Connection& db, const DomainDef& d) {
     Statement s;
-    int rc = PrepareTrusted(db, u"INSERT INTO GDB_Domains (Name, Type, FieldType, Description, MinValue, MaxValue) VALUES (?, ?, ?, ?, ?, ?)", s);
+    int rc = db.Prepare(u"INSERT INTO GDB_Domains (Name, Type, FieldType, Description, MinValue, MaxValue) VALUES (?, ?, ?, ?, ?, ?)", s);
     if (rc != SQLITE_OK) return rc;
     FieldDef f;
     f.type = d.fieldType;
@@ -338,7 +338,7 @@ int SaveDomain(sqlite3* db, const DomainDef& d) {
     if ((rc = BindValue(s.Get(), 5, f, d.minValue.Get())) != SQLITE_OK) return rc;
     if ((rc = BindValue(s.Get(), 6, f, d.maxValue.Get())) != SQLITE_OK) return rc;
     if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
-    rc = PrepareTrusted(db, u"INSERT INTO GDB_CodedValues (DomainName, Position, Code, Name) VALUES (?, ?, ?, ?)", s);
+    rc = db.Prepare(u"INSERT INTO GDB_CodedValues (DomainName, Position, Code, Name) VALUES (?, ?, ?, ?)", s);
     if (rc != SQLITE_OK) return rc;
     for (size_t i = 0; i < d.codes.size(); ++i) {
         sqlite3_reset(s.Get());
@@ -351,9 +351,9 @@ int SaveDomain(sqlite3* db, const DomainDef& d) {
     return SQLITE_OK;
 }
 
-HRESULT LoadDomain(sqlite3* db, std::u16string_view name, DomainDef& d) {
+HRESULT LoadDomain(Connection& db, std::u16string_view name, DomainDef& d) {
     Statement s;
-    int rc = PrepareTrusted(db, u"SELECT Name, Type, FieldType, Description, MinValue, MaxValue FROM GDB_Domains WHERE Name = ?", s);
+    int rc = db.Prepare(u"SELECT Name, Type, FieldType, Description, MinValue, MaxValue FROM GDB_Domains WHERE Name = ?", s);
     if (rc != SQLITE_OK) return MapSqliteResult(rc);
     sqlite3_bind_text16(s.Get(), 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
     rc = sqlite3_step(s.Get());
@@ -369,7 +369,7 @@ HRESULT LoadDomain(sqlite3* db, std::u16string_view name, DomainDef& d) {
     HRESULT hr = ReadColumn(s.Get(), 4, f, false, &d.minValue);
     if (SUCCEEDED(hr)) hr = ReadColumn(s.Get(), 5, f, false, &d.maxValue);
     if (FAILED(hr)) return hr;
-    rc = PrepareTrusted(db, u"SELECT Code, Name FROM GDB_CodedValues WHERE DomainName = ? ORDER BY Position", s);
+    rc = db.Prepare(u"SELECT Code, Name FROM GDB_CodedValues WHERE DomainName = ? ORDER BY Position", s);
     if (rc != SQLITE_OK) return MapSqliteResult(rc);
     sqlite3_bind_text16(s.Get(), 1, d.name.data(), static_cast<int>(d.name.size() * 2), SQLITE_STATIC);
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
@@ -381,10 +381,10 @@ HRESULT LoadDomain(sqlite3* db, std::u16string_view name, DomainDef& d) {
     return rc == SQLITE_DONE ? S_OK : MapSqliteResult(rc);
 }
 
-int DeleteDomain(sqlite3* db, std::u16string_view name) {
+int DeleteDomain(Connection& db, std::u16string_view name) {
     for (const char16_t* sql : {u"DELETE FROM GDB_CodedValues WHERE DomainName = ?", u"DELETE FROM GDB_Domains WHERE Name = ?"}) {
         Statement s;
-        int rc = PrepareTrusted(db, sql, s);
+        int rc = db.Prepare(sql, s);
         if (rc != SQLITE_OK) return rc;
         sqlite3_bind_text16(s.Get(), 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
         if ((rc = sqlite3_step(s.Get())) != SQLITE_DONE) return rc;
@@ -392,13 +392,31 @@ int DeleteDomain(sqlite3* db, std::u16string_view name) {
     return SQLITE_OK;
 }
 
-bool DomainInUse(sqlite3* db, std::u16string_view name) {
+namespace {
+// S_OK when the query with the name bound to its parameter finds a row, S_FALSE when not.
+HRESULT FindsRow(Connection& db, const char16_t* sql, std::u16string_view name) {
     Statement s;
-    if (PrepareTrusted(db, u"SELECT 1 FROM GDB_Fields WHERE DomainName = ?1 COLLATE NOCASE UNION ALL "
-                           u"SELECT 1 FROM GDB_SubtypeDefaults WHERE DomainName = ?1 COLLATE NOCASE LIMIT 1", s) != SQLITE_OK)
-        return true;
+    int rc = db.Prepare(sql, s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
     sqlite3_bind_text16(s.Get(), 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
-    return sqlite3_step(s.Get()) == SQLITE_ROW;
+    rc = sqlite3_step(s.Get());
+    if (rc == SQLITE_ROW) return S_OK;
+    return rc == SQLITE_DONE ? S_FALSE : MapSqliteResult(rc);
+}
+}  // namespace
+
+HRESULT DomainInUse(Connection& db, std::u16string_view name) {
+    return FindsRow(db,
+                    u"SELECT 1 FROM GDB_Fields WHERE DomainName = ?1 COLLATE NOCASE UNION ALL "
+                    u"SELECT 1 FROM GDB_SubtypeDefaults WHERE DomainName = ?1 COLLATE NOCASE LIMIT 1",
+                    name);
+}
+
+HRESULT NameInUse(Connection& db, std::u16string_view name) {
+    HRESULT hr = FindsRow(db, u"SELECT 1 FROM GDB_Items WHERE Name = ?1", name);
+    if (hr != S_FALSE) return hr;
+    return FindsRow(db, u"SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view', 'index') AND name = ?1 COLLATE NOCASE",
+                    name);
 }
 
 }  // namespace catalog

@@ -1,6 +1,8 @@
-#include "platform/gdb/DomainsImpl.h"
+#include "platform/gdb/internal/DomainsImpl.h"
 
-#include "platform/gdb/Text.h"
+#include "platform/com/Guard.h"
+#include "platform/gdb/internal/Text.h"
+#include "platform/ulmix/BString.h"
 
 namespace gdb {
 
@@ -36,8 +38,10 @@ template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::get_Name(BSTR* name) { return OutText(m_def.name, name); }
 template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::put_Name(LPCOLESTR name) {
-    m_def.name = ToText(name);
-    return S_OK;
+    return com::Guard(IDomain::iid, [&]() -> HRESULT {
+        m_def.name = ToText(name);
+        return S_OK;
+    });
 }
 template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::get_Type(tavoDomainType* type) {
@@ -61,44 +65,52 @@ template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::get_Description(BSTR* description) { return OutText(m_def.description, description); }
 template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::put_Description(LPCOLESTR description) {
-    m_def.description = ToText(description);
-    return S_OK;
+    return com::Guard(IDomain::iid, [&]() -> HRESULT {
+        m_def.description = ToText(description);
+        return S_OK;
+    });
 }
 template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::Clone(IClone** copy) {
-    if (!copy) return E_POINTER;
-    auto c = com::MakeObject<D>();
-    if (!c) return E_OUTOFMEMORY;
-    c->m_def = m_def;
-    *copy = static_cast<IClone*>(c.Detach());
-    return S_OK;
+    return com::Guard(IDomain::iid, [&]() -> HRESULT {
+        if (!copy) return E_POINTER;
+        auto c = com::MakeObject<D>();
+        if (!c) return E_OUTOFMEMORY;
+        c->m_def = m_def;
+        *copy = static_cast<IClone*>(c.Detach());
+        return S_OK;
+    });
 }
 template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::Assign(IClone* src) {
-    ComPtr<IDomain> d(src);
-    if (!d) return E_INVALIDARG;
-    DomainDef def;
-    HRESULT hr = ReadDomainDef(d, def);
-    if (FAILED(hr)) return hr;
-    if (def.type != K) return E_INVALIDARG;
-    m_def = def;
-    return S_OK;
+    return com::Guard(IDomain::iid, [&]() -> HRESULT {
+        ComPtr<IDomain> d(src);
+        if (!d) return E_INVALIDARG;
+        DomainDef def;
+        HRESULT hr = ReadDomainDef(d, def);
+        if (FAILED(hr)) return hr;
+        if (def.type != K) return E_INVALIDARG;
+        m_def = def;
+        return S_OK;
+    });
 }
 template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::IsEqual(IClone* other, VARIANT_BOOL* equal) {
-    if (!equal) return E_POINTER;
-    *equal = VARIANT_FALSE;
-    ComPtr<IDomain> d(other);
-    DomainDef def;
-    if (!d || FAILED(ReadDomainDef(d, def))) return S_OK;
-    bool same = def.type == K && EqualNoCase(def.name, m_def.name) && def.fieldType == m_def.fieldType &&
-                def.codes.size() == m_def.codes.size();
-    for (size_t i = 0; same && i < def.codes.size(); ++i)
-        same = SameValue(def.codes[i].first.Get(), m_def.codes[i].first.Get()) && def.codes[i].second == m_def.codes[i].second;
-    if (same && K == tavoDTRange)
-        same = SameValue(def.minValue.Get(), m_def.minValue.Get()) && SameValue(def.maxValue.Get(), m_def.maxValue.Get());
-    *equal = same ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return com::Guard(IDomain::iid, [&]() -> HRESULT {
+        if (!equal) return E_POINTER;
+        *equal = VARIANT_FALSE;
+        ComPtr<IDomain> d(other);
+        DomainDef def;
+        if (!d || FAILED(ReadDomainDef(d, def))) return S_OK;
+        bool same = def.type == K && EqualNoCase(def.name, m_def.name) && def.fieldType == m_def.fieldType &&
+                    def.codes.size() == m_def.codes.size();
+        for (size_t i = 0; same && i < def.codes.size(); ++i)
+            same = SameValue(def.codes[i].first.Get(), m_def.codes[i].first.Get()) && def.codes[i].second == m_def.codes[i].second;
+        if (same && K == tavoDTRange)
+            same = SameValue(def.minValue.Get(), m_def.minValue.Get()) && SameValue(def.maxValue.Get(), m_def.maxValue.Get());
+        *equal = same ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
 }
 template <typename D, typename E, LONG K>
 HRESULT DomainBase<D, E, K>::IsIdentical(IClone* other, VARIANT_BOOL* identical) {
@@ -139,17 +151,19 @@ HRESULT CodedValueDomain::get_Name(LONG index, BSTR* name) {
     return OutText(m_def.codes[static_cast<size_t>(index)].second, name);
 }
 HRESULT CodedValueDomain::AddCode(const VARIANT& value, LPCOLESTR name) {
-    Value v;
-    HRESULT hr = ToDomainValue(m_def.fieldType, value, &v);
-    if (FAILED(hr) || v.IsNull()) return E_INVALIDARG;
-    for (auto& [code, n] : m_def.codes) {
-        if (SameValue(code.Get(), v.Get())) {
-            n = ToText(name);
-            return S_OK;
+    return com::Guard(ICodedValueDomain::iid, [&]() -> HRESULT {
+        Value v;
+        HRESULT hr = ToDomainValue(m_def.fieldType, value, &v);
+        if (FAILED(hr) || v.IsNull()) return E_INVALIDARG;
+        for (auto& [code, n] : m_def.codes) {
+            if (SameValue(code.Get(), v.Get())) {
+                n = ToText(name);
+                return S_OK;
+            }
         }
-    }
-    m_def.codes.emplace_back(std::move(v), ToText(name));
-    return S_OK;
+        m_def.codes.emplace_back(std::move(v), ToText(name));
+        return S_OK;
+    });
 }
 HRESULT CodedValueDomain::DeleteCode(const VARIANT& value) {
     Value v;
@@ -218,33 +232,27 @@ HRESULT MakeDomain(const DomainDef& def, IDomain** domain) {
 HRESULT ReadDomainDef(IDomain* domain, DomainDef& def) {
     if (!domain) return E_POINTER;
     def = DomainDef();
-    BSTR b = nullptr;
-    domain->get_Name(&b);
-    def.name.assign(b ? b : u"", SysStringLen(b));
-    SysFreeString(b);
-    b = nullptr;
-    domain->get_Description(&b);
-    def.description.assign(b ? b : u"", SysStringLen(b));
-    SysFreeString(b);
+    BString text;
+    HRESULT hr = domain->get_Name(&text);
+    if (FAILED(hr)) return hr;
+    def.name.assign(text.view());
+    if (FAILED(hr = domain->get_Description(&text))) return hr;
+    def.description.assign(text.view());
     tavoDomainType type = tavoDTCodedValue;
     domain->get_Type(&type);
     def.type = type;
     domain->get_FieldType(&def.fieldType);
     if (ComPtr<ICodedValueDomain> coded(domain); coded) {
         LONG n = 0;
-        coded->get_CodeCount(&n);
+        if (FAILED(hr = coded->get_CodeCount(&n))) return hr;
         for (LONG i = 0; i < n; ++i) {
             Value v;
-            BSTR name = nullptr;
-            coded->get_Value(i, &v);
-            coded->get_Name(i, &name);
-            def.codes.emplace_back(std::move(v), std::u16string(name ? name : u"", SysStringLen(name)));
-            SysFreeString(name);
+            if (FAILED(hr = coded->get_Value(i, &v)) || FAILED(hr = coded->get_Name(i, &text))) return hr;
+            def.codes.emplace_back(std::move(v), std::u16string(text.view()));
         }
     }
     if (ComPtr<IRangeDomain> range(domain); range) {
-        range->get_MinValue(&def.minValue);
-        range->get_MaxValue(&def.maxValue);
+        if (FAILED(hr = range->get_MinValue(&def.minValue)) || FAILED(hr = range->get_MaxValue(&def.maxValue))) return hr;
     }
     return S_OK;
 }

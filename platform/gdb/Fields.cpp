@@ -1,6 +1,8 @@
-#include "platform/gdb/FieldsImpl.h"
+#include "platform/gdb/internal/FieldsImpl.h"
 
-#include "platform/gdb/Text.h"
+#include "platform/com/Guard.h"
+#include "platform/gdb/internal/Text.h"
+#include "platform/ulmix/BString.h"
 
 namespace gdb {
 
@@ -108,14 +110,18 @@ HRESULT Field::get_GeometryDef(IGeometryDef** def) {
 HRESULT Field::get_VarType(VARTYPE* vt) { return Out(vt, FieldVarType(m_def.type, m_def.length == 8)); }
 
 HRESULT Field::put_Name(LPCOLESTR name) {
-    if (HRESULT hr = Editable(); FAILED(hr)) return hr;
-    m_def.name = ToText(name);
-    return S_OK;
+    return com::Guard(IFieldEdit::iid, [&]() -> HRESULT {
+        if (HRESULT hr = Editable(); FAILED(hr)) return hr;
+        m_def.name = ToText(name);
+        return S_OK;
+    });
 }
 HRESULT Field::put_AliasName(LPCOLESTR alias) {
-    if (HRESULT hr = Editable(); FAILED(hr)) return hr;
-    m_def.alias = ToText(alias);
-    return S_OK;
+    return com::Guard(IFieldEdit::iid, [&]() -> HRESULT {
+        if (HRESULT hr = Editable(); FAILED(hr)) return hr;
+        m_def.alias = ToText(alias);
+        return S_OK;
+    });
 }
 HRESULT Field::put_Type(tavoFieldType type) {
     if (HRESULT hr = Editable(); FAILED(hr)) return hr;
@@ -164,16 +170,17 @@ HRESULT Field::put_DefaultValue(const VARIANT& value) {
     return VariantCopy(&m_def.defaultValue, &value);
 }
 HRESULT Field::putref_Domain(IDomain* domain) {
-    if (HRESULT hr = Editable(); FAILED(hr)) return hr;
-    m_domain = domain;
-    m_def.domainName.clear();
-    if (domain) {
-        BSTR b = nullptr;
-        domain->get_Name(&b);
-        m_def.domainName.assign(b ? b : u"", SysStringLen(b));
-        SysFreeString(b);
-    }
-    return S_OK;
+    return com::Guard(IFieldEdit::iid, [&]() -> HRESULT {
+        if (HRESULT hr = Editable(); FAILED(hr)) return hr;
+        m_domain = domain;
+        m_def.domainName.clear();
+        if (domain) {
+            BString name;
+            if (HRESULT hr = domain->get_Name(&name); FAILED(hr)) return hr;
+            m_def.domainName.assign(name.view());
+        }
+        return S_OK;
+    });
 }
 HRESULT Field::putref_GeometryDef(IGeometryDef* def) {
     if (HRESULT hr = Editable(); FAILED(hr)) return hr;
@@ -190,40 +197,48 @@ HRESULT Field::putref_GeometryDef(IGeometryDef* def) {
 }
 HRESULT Field::get_ModelName(BSTR* name) { return OutText(m_def.modelName.empty() ? m_def.name : m_def.modelName, name); }
 HRESULT Field::put_ModelName(LPCOLESTR name) {
-    if (HRESULT hr = Editable(); FAILED(hr)) return hr;
-    m_def.modelName = ToText(name);
-    return S_OK;
+    return com::Guard(IFieldEdit::iid, [&]() -> HRESULT {
+        if (HRESULT hr = Editable(); FAILED(hr)) return hr;
+        m_def.modelName = ToText(name);
+        return S_OK;
+    });
 }
 HRESULT Field::Clone(IClone** copy) {
-    if (!copy) return E_POINTER;
-    auto c = com::MakeObject<Field>(m_def, false);
-    if (!c) return E_OUTOFMEMORY;
-    c->m_domain = m_domain;
-    *copy = static_cast<IClone*>(c.Detach());
-    return S_OK;
+    return com::Guard(IClone::iid, [&]() -> HRESULT {
+        if (!copy) return E_POINTER;
+        auto c = com::MakeObject<Field>(m_def, false);
+        if (!c) return E_OUTOFMEMORY;
+        c->m_domain = m_domain;
+        *copy = static_cast<IClone*>(c.Detach());
+        return S_OK;
+    });
 }
 HRESULT Field::Assign(IClone* src) {
-    if (HRESULT hr = Editable(); FAILED(hr)) return hr;
-    ComPtr<IField> f(src);
-    if (!f) return E_INVALIDARG;
-    FieldDef def;
-    HRESULT hr = ReadFieldDef(f, def);
-    if (FAILED(hr)) return hr;
-    m_def = def;
-    f->get_Domain(&m_domain);
-    return S_OK;
+    return com::Guard(IFieldEdit::iid, [&]() -> HRESULT {
+        if (HRESULT hr = Editable(); FAILED(hr)) return hr;
+        ComPtr<IField> f(src);
+        if (!f) return E_INVALIDARG;
+        FieldDef def;
+        HRESULT hr = ReadFieldDef(f, def);
+        if (FAILED(hr)) return hr;
+        m_def = def;
+        f->get_Domain(&m_domain);
+        return S_OK;
+    });
 }
 HRESULT Field::IsEqual(IClone* other, VARIANT_BOOL* equal) {
-    if (!equal) return E_POINTER;
-    *equal = VARIANT_FALSE;
-    ComPtr<IField> f(other);
-    if (!f) return S_OK;
-    FieldDef d;
-    if (FAILED(ReadFieldDef(f, d))) return S_OK;
-    *equal = Vb(EqualNoCase(d.name, m_def.name) && d.type == m_def.type && d.length == m_def.length &&
-                d.nullable == m_def.nullable && d.editable == m_def.editable && d.precision == m_def.precision &&
-                d.scale == m_def.scale);
-    return S_OK;
+    return com::Guard(IClone::iid, [&]() -> HRESULT {
+        if (!equal) return E_POINTER;
+        *equal = VARIANT_FALSE;
+        ComPtr<IField> f(other);
+        if (!f) return S_OK;
+        FieldDef d;
+        if (FAILED(ReadFieldDef(f, d))) return S_OK;
+        *equal = Vb(EqualNoCase(d.name, m_def.name) && d.type == m_def.type && d.length == m_def.length &&
+                    d.nullable == m_def.nullable && d.editable == m_def.editable && d.precision == m_def.precision &&
+                    d.scale == m_def.scale);
+        return S_OK;
+    });
 }
 HRESULT Field::IsIdentical(IClone* other, VARIANT_BOOL* identical) {
     return Out(identical, Vb(IsSameObject(static_cast<IClone*>(this), other)));
@@ -252,11 +267,9 @@ HRESULT Fields::FindField(LPCOLESTR name, LONG* index) {
     std::u16string_view n = name ? std::u16string_view(name) : std::u16string_view();
     for (size_t i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i]) continue;
-        BSTR fn = nullptr;
-        m_fields[i]->get_Name(&fn);
-        bool eq = EqualNoCase(std::u16string_view(fn ? fn : u"", SysStringLen(fn)), n);
-        SysFreeString(fn);
-        if (eq) {
+        BString fn;
+        if (HRESULT hr = m_fields[i]->get_Name(&fn); FAILED(hr)) return hr;
+        if (EqualNoCase(fn.view(), n)) {
             *index = static_cast<LONG>(i);
             return S_OK;
         }
@@ -269,11 +282,9 @@ HRESULT Fields::FindFieldByAliasName(LPCOLESTR alias, LONG* index) {
     std::u16string_view n = alias ? std::u16string_view(alias) : std::u16string_view();
     for (size_t i = 0; i < m_fields.size(); ++i) {
         if (!m_fields[i]) continue;
-        BSTR fn = nullptr;
-        m_fields[i]->get_AliasName(&fn);
-        bool eq = EqualNoCase(std::u16string_view(fn ? fn : u"", SysStringLen(fn)), n);
-        SysFreeString(fn);
-        if (eq) {
+        BString fn;
+        if (HRESULT hr = m_fields[i]->get_AliasName(&fn); FAILED(hr)) return hr;
+        if (EqualNoCase(fn.view(), n)) {
             *index = static_cast<LONG>(i);
             return S_OK;
         }
@@ -284,19 +295,19 @@ HRESULT Fields::FindFieldWithSyntax(ISQLSyntax* syntax, LPCOLESTR name, LONG* in
     if (!index) return E_POINTER;
     *index = -1;
     if (!syntax) return FindField(name, index);
-    BSTR column = nullptr;
+    BString column;
     HRESULT hr = syntax->ParseColumnName(name, nullptr, nullptr, nullptr, &column);
     if (FAILED(hr)) return hr;
-    hr = FindField(column, index);
-    SysFreeString(column);
-    return hr;
+    return FindField(column, index);
 }
 
 HRESULT Fields::put_FieldCount(LONG count) {
-    if (HRESULT hr = Editable(); FAILED(hr)) return hr;
-    if (count < 0) return E_INVALIDARG;
-    m_fields.resize(static_cast<size_t>(count));
-    return S_OK;
+    return com::Guard(IFieldsEdit::iid, [&]() -> HRESULT {
+        if (HRESULT hr = Editable(); FAILED(hr)) return hr;
+        if (count < 0) return E_INVALIDARG;
+        m_fields.resize(static_cast<size_t>(count));
+        return S_OK;
+    });
 }
 HRESULT Fields::putref_Field(LONG index, IField* field) {
     if (HRESULT hr = Editable(); FAILED(hr)) return hr;
@@ -305,10 +316,12 @@ HRESULT Fields::putref_Field(LONG index, IField* field) {
     return S_OK;
 }
 HRESULT Fields::AddField(IField* field) {
-    if (HRESULT hr = Editable(); FAILED(hr)) return hr;
-    if (!field) return E_POINTER;
-    m_fields.push_back(ComPtr<IField>(field));
-    return S_OK;
+    return com::Guard(IFieldsEdit::iid, [&]() -> HRESULT {
+        if (HRESULT hr = Editable(); FAILED(hr)) return hr;
+        if (!field) return E_POINTER;
+        m_fields.push_back(ComPtr<IField>(field));
+        return S_OK;
+    });
 }
 HRESULT Fields::DeleteField(IField* field) {
     if (HRESULT hr = Editable(); FAILED(hr)) return hr;
@@ -326,42 +339,46 @@ HRESULT Fields::DeleteAllFields() {
     return S_OK;
 }
 HRESULT Fields::Clone(IClone** copy) {
-    if (!copy) return E_POINTER;
-    *copy = nullptr;
-    auto c = com::MakeObject<Fields>();
-    if (!c) return E_OUTOFMEMORY;
-    for (auto& f : m_fields) {
-        ComPtr<IClone> fc(f.Get());
-        ComPtr<IField> copyField;
-        if (fc) {
-            ComPtr<IClone> out;
-            HRESULT hr = fc->Clone(&out);
-            if (FAILED(hr)) return hr;
-            copyField = out;
+    return com::Guard(IClone::iid, [&]() -> HRESULT {
+        if (!copy) return E_POINTER;
+        *copy = nullptr;
+        auto c = com::MakeObject<Fields>();
+        if (!c) return E_OUTOFMEMORY;
+        for (auto& f : m_fields) {
+            ComPtr<IClone> fc(f.Get());
+            ComPtr<IField> copyField;
+            if (fc) {
+                ComPtr<IClone> out;
+                HRESULT hr = fc->Clone(&out);
+                if (FAILED(hr)) return hr;
+                copyField = out;
+            }
+            c->m_fields.push_back(copyField);
         }
-        c->m_fields.push_back(copyField);
-    }
-    *copy = static_cast<IClone*>(c.Detach());
-    return S_OK;
+        *copy = static_cast<IClone*>(c.Detach());
+        return S_OK;
+    });
 }
 HRESULT Fields::Assign(IClone* src) {
-    if (HRESULT hr = Editable(); FAILED(hr)) return hr;
-    ComPtr<IFields> other(src);
-    if (!other) return E_INVALIDARG;
-    ComPtr<IClone> copy;
-    HRESULT hr = src->Clone(&copy);
-    if (FAILED(hr)) return hr;
-    ComPtr<IFields> cf(copy);
-    LONG n = 0;
-    cf->get_FieldCount(&n);
-    std::vector<ComPtr<IField>> fields;
-    for (LONG i = 0; i < n; ++i) {
-        ComPtr<IField> f;
-        cf->get_Field(i, &f);
-        fields.push_back(f);
-    }
-    m_fields = std::move(fields);
-    return S_OK;
+    return com::Guard(IClone::iid, [&]() -> HRESULT {
+        if (HRESULT hr = Editable(); FAILED(hr)) return hr;
+        ComPtr<IFields> other(src);
+        if (!other) return E_INVALIDARG;
+        ComPtr<IClone> copy;
+        HRESULT hr = src->Clone(&copy);
+        if (FAILED(hr)) return hr;
+        ComPtr<IFields> cf(copy);
+        LONG n = 0;
+        cf->get_FieldCount(&n);
+        std::vector<ComPtr<IField>> fields;
+        for (LONG i = 0; i < n; ++i) {
+            ComPtr<IField> f;
+            cf->get_Field(i, &f);
+            fields.push_back(f);
+        }
+        m_fields = std::move(fields);
+        return S_OK;
+    });
 }
 HRESULT Fields::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     if (!equal) return E_POINTER;
@@ -462,16 +479,19 @@ HRESULT UID::IsIdentical(IClone* other, VARIANT_BOOL* identical) {
 
 // --- readers ---
 
+namespace {
+// A property a field object may leave out: E_NOTIMPL stands for none; other failures count.
+HRESULT OptionalProperty(HRESULT hr) { return hr == E_NOTIMPL ? S_FALSE : hr; }
+}  // namespace
+
 HRESULT ReadFieldDef(IField* field, FieldDef& def) {
     if (!field) return E_POINTER;
-    BSTR b = nullptr;
-    HRESULT hr = field->get_Name(&b);
+    BString text;
+    HRESULT hr = field->get_Name(&text);
     if (FAILED(hr)) return hr;
-    def.name.assign(b ? b : u"", SysStringLen(b));
-    SysFreeString(b);
-    b = nullptr;
-    if (SUCCEEDED(field->get_AliasName(&b)) && b) def.alias.assign(b, SysStringLen(b));
-    SysFreeString(b);
+    def.name.assign(text.view());
+    if (FAILED(hr = OptionalProperty(field->get_AliasName(&text)))) return hr;
+    def.alias.assign(hr == S_OK ? text.view() : std::u16string_view());
     if (def.alias == def.name) def.alias.clear();
     field->get_Type(&def.type);
     LONG len = 0;
@@ -491,7 +511,7 @@ HRESULT ReadFieldDef(IField* field, FieldDef& def) {
     hr = field->get_DefaultValue(&def.defaultValue);
     if (FAILED(hr)) return hr;
     ComPtr<IGeometryDef> g;
-    field->get_GeometryDef(&g);
+    if (FAILED(hr = OptionalProperty(field->get_GeometryDef(&g)))) return hr;
     def.hasGeometryDef = g != nullptr;
     if (g) {
         g->get_GeometryType(&def.geometryType);
@@ -501,17 +521,14 @@ HRESULT ReadFieldDef(IField* field, FieldDef& def) {
         def.hasM = v != 0;
     }
     ComPtr<IDomain> domain;
-    if (SUCCEEDED(field->get_Domain(&domain)) && domain) {
-        b = nullptr;
-        domain->get_Name(&b);
-        def.domainName.assign(b ? b : u"", SysStringLen(b));
-        SysFreeString(b);
+    if (FAILED(hr = OptionalProperty(field->get_Domain(&domain)))) return hr;
+    if (domain) {
+        if (FAILED(hr = domain->get_Name(&text))) return hr;
+        def.domainName.assign(text.view());
     }
-    ComPtr<IModelInfo> mi(field);
-    if (mi) {
-        b = nullptr;
-        if (SUCCEEDED(mi->get_ModelName(&b)) && b) def.modelName.assign(b, SysStringLen(b));
-        SysFreeString(b);
+    if (ComPtr<IModelInfo> mi(field); mi) {
+        if (FAILED(hr = OptionalProperty(mi->get_ModelName(&text)))) return hr;
+        if (hr == S_OK) def.modelName.assign(text.view());
         if (def.modelName == def.name) def.modelName.clear();
     }
     return S_OK;

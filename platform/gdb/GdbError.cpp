@@ -1,31 +1,34 @@
-#include "platform/gdb/GdbError.h"
+#include "platform/gdb/internal/GdbError.h"
 
 #include <sqlite3.h>
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/gdb/GdbTypes.h"
+#include "platform/gdb/internal/Connection.h"
 #include "platform/ulmix/ServerLogger.h"
 #include "platform/ulmix/Text.h"
-#include "platform/zendar/FdaCoreUtil.h"
-#include "platform/gdb/GdbTypes.h"
 
 namespace gdb {
 
-HRESULT Fail(HRESULT hr, REFIID iid, const char16_t* text) {
+HRESULT Fail(HRESULT hr, REFIID iid, const char16_t* text) noexcept {
     // A fresh error: what an earlier, unrelated failure left on the thread is not its cause.
-    SetErrorInfo(0, nullptr);
-    return FdaCoreUtil::ChainError(hr, iid, text ? text : u"The geodatabase operation failed.");
+    return com::SetError(hr, iid, nullptr, text ? text : u"The geodatabase operation failed.");
 }
 
-void LogDetail(const char* source, const std::string& detail) {
+void LogDetail(const char* source, const std::string& detail) noexcept {
     // Statements, paths and SQLite's messages go to the server log only, never to a client.
-    ServerLogger logger;
-    if (!logger.WillLog(1)) return;
-    std::u16string src = Utf8ToUtf16(source ? source : "");
-    std::u16string text = Utf8ToUtf16(detail);
-    logger.LogMessage(1, src.c_str(), 90012, text.c_str());
+    try {
+        ServerLogger logger;
+        if (!logger.WillLog(1)) return;
+        std::u16string src = Utf8ToUtf16(source ? source : "");
+        std::u16string text = Utf8ToUtf16(detail);
+        logger.LogMessage(1, src.c_str(), 90012, text.c_str());
+    } catch (const std::exception&) {
+        // Without memory the detail is not logged; the failure itself is still reported.
+    }
 }
 
-HRESULT MapSqliteResult(int rc) {
+HRESULT MapSqliteResult(int rc) noexcept {
     switch (rc & 0xFF) {
         case SQLITE_OK:
         case SQLITE_DONE:
@@ -54,10 +57,11 @@ HRESULT MapSqliteResult(int rc) {
     }
 }
 
-HRESULT SqlFail(sqlite3* db, int rc, REFIID iid, const char* source, const char16_t* text) {
-    std::string detail = sqlite3_errstr(rc);
-    if (db) detail += std::string(": ") + sqlite3_errmsg(db);
-    LogDetail(source, detail);
+HRESULT SqlFail(const Connection& connection, int rc, REFIID iid, const char* source, const char16_t* text) noexcept {
+    try {
+        LogDetail(source, std::string(sqlite3_errstr(rc)) + ": " + connection.Message());
+    } catch (const std::exception&) {
+    }
     HRESULT hr = MapSqliteResult(rc);
     const char16_t* plain = text;
     if (hr == GDB_E_FIELD_NOT_NULLABLE) plain = u"A field that is not nullable was given no value.";

@@ -1,10 +1,10 @@
 #include "platform/gdb/GdbRegistration.h"
 
-#include "platform/gdb/DomainsImpl.h"
-#include "platform/gdb/FieldsImpl.h"
-#include "platform/gdb/MemoryBlobImpl.h"
-#include "platform/gdb/NamesImpl.h"
-#include "platform/gdb/QueryFilterImpl.h"
+#include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/FieldsImpl.h"
+#include "platform/gdb/internal/MemoryBlobImpl.h"
+#include "platform/gdb/internal/NamesImpl.h"
+#include "platform/gdb/internal/QueryFilterImpl.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace gdb {

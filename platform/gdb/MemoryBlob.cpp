@@ -1,4 +1,4 @@
-#include "platform/gdb/MemoryBlobImpl.h"
+#include "platform/gdb/internal/MemoryBlobImpl.h"
 
 #include <cstring>
 

@@ -1,8 +1,10 @@
-#include "platform/gdb/NamesImpl.h"
+#include "platform/gdb/internal/NamesImpl.h"
 
+#include "platform/com/Guard.h"
 #include "platform/com/Variant.h"
 #include "platform/gdb/Table.h"
-#include "platform/gdb/Text.h"
+#include "platform/gdb/internal/Text.h"
+#include "platform/gdb/internal/Values.h"
 #include "platform/gdb/WorkspaceKinds.h"
 #include "platform/ulmix/ClassRegistry.h"
 
@@ -13,13 +15,11 @@ HRESULT PathProperties(const std::u16string& path, IPropertySet** out) {
     ComPtr<IPropertySet> ps;
     HRESULT hr = AfCreateInstance(CLSID_PropertySet, ps);
     if (FAILED(hr)) return hr;
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
-    if (!v.bstrVal) return E_OUTOFMEMORY;
-    hr = ps->SetProperty(u"DATABASE", v);
-    VariantClear(&v);
+    Value v;
+    v.Get().bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    if (!v.Get().bstrVal) return E_OUTOFMEMORY;
+    v.Get().vt = VT_BSTR;
+    hr = ps->SetProperty(u"DATABASE", v.Get());
     if (FAILED(hr)) return hr;
     *out = ps.Detach();
     return S_OK;
@@ -28,28 +28,34 @@ HRESULT PathProperties(const std::u16string& path, IPropertySet** out) {
 
 HRESULT WorkspaceName::get_PathName(BSTR* path) { return OutText(m_path, path); }
 HRESULT WorkspaceName::put_PathName(LPCOLESTR path) {
-    m_path = ToText(path);
-    m_properties = nullptr;
-    return S_OK;
+    return com::Guard(IWorkspaceName::iid, [&]() -> HRESULT {
+        m_path = ToText(path);
+        m_properties = nullptr;
+        return S_OK;
+    });
 }
 HRESULT WorkspaceName::get_WorkspaceFactoryProgID(BSTR* progId) {
     const WorkspaceKind* k = FindWorkspaceKind(m_factory);
     return OutText(k ? k->progId : u"", progId);
 }
 HRESULT WorkspaceName::put_WorkspaceFactoryProgID(LPCOLESTR progId) {
-    for (const auto& k : kWorkspaceKinds) {
-        if (EqualNoCase(k.progId, ToText(progId))) {
-            m_factory = k.factory;
-            return S_OK;
+    return com::Guard(IWorkspaceName::iid, [&]() -> HRESULT {
+        for (const auto& k : kWorkspaceKinds) {
+            if (EqualNoCase(k.progId, ToText(progId))) {
+                m_factory = k.factory;
+                return S_OK;
+            }
         }
-    }
-    return E_INVALIDARG;
+        return E_INVALIDARG;
+    });
 }
 HRESULT WorkspaceName::get_ConnectionProperties(IPropertySet** properties) {
-    if (!properties) return E_POINTER;
-    *properties = nullptr;
-    if (m_properties) return m_properties.CopyTo(properties);
-    return PathProperties(m_path, properties);
+    return com::Guard(IWorkspaceName::iid, [&]() -> HRESULT {
+        if (!properties) return E_POINTER;
+        *properties = nullptr;
+        if (m_properties) return m_properties.CopyTo(properties);
+        return PathProperties(m_path, properties);
+    });
 }
 HRESULT WorkspaceName::putref_ConnectionProperties(IPropertySet* properties) {
     m_properties = properties;
@@ -68,23 +74,27 @@ HRESULT WorkspaceName::get_Type(tavoWorkspaceType* type) {
 }
 HRESULT WorkspaceName::get_NameString(BSTR* text) { return OutText(m_path, text); }
 HRESULT WorkspaceName::Open(IUnknown** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    ComPtr<IWorkspaceFactory> f;
-    HRESULT hr = get_WorkspaceFactory(&f);
-    if (FAILED(hr)) return hr;
-    ComPtr<IWorkspace> ws;
-    if (m_properties) hr = f->Open(m_properties, 0, &ws);
-    else hr = f->OpenFromFile(m_path.c_str(), 0, &ws);
-    if (FAILED(hr)) return hr;
-    *object = static_cast<IUnknown*>(ws.Detach());
-    return S_OK;
+    return com::Guard(IWorkspaceName::iid, [&]() -> HRESULT {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        ComPtr<IWorkspaceFactory> f;
+        HRESULT hr = get_WorkspaceFactory(&f);
+        if (FAILED(hr)) return hr;
+        ComPtr<IWorkspace> ws;
+        if (m_properties) hr = f->Open(m_properties, 0, &ws);
+        else hr = f->OpenFromFile(m_path.c_str(), 0, &ws);
+        if (FAILED(hr)) return hr;
+        *object = static_cast<IUnknown*>(ws.Detach());
+        return S_OK;
+    });
 }
 
 HRESULT TableName::get_Name(BSTR* name) { return OutText(m_name, name); }
 HRESULT TableName::put_Name(LPCOLESTR name) {
-    m_name = ToText(name);
-    return S_OK;
+    return com::Guard(IDatasetName::iid, [&]() -> HRESULT {
+        m_name = ToText(name);
+        return S_OK;
+    });
 }
 HRESULT TableName::get_Type(tavoDatasetType* type) {
     if (!type) return E_POINTER;
@@ -98,20 +108,22 @@ HRESULT TableName::putref_WorkspaceName(IWorkspaceName* name) {
 }
 HRESULT TableName::get_NameString(BSTR* text) { return OutText(m_name, text); }
 HRESULT TableName::Open(IUnknown** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    ComPtr<IName> wn(m_workspace.Get());
-    if (!wn) return E_FAIL;
-    ComPtr<IUnknown> ws;
-    HRESULT hr = wn->Open(&ws);
-    if (FAILED(hr)) return hr;
-    ComPtr<IFeatureWorkspace> fws(ws.Get());
-    if (!fws) return E_NOINTERFACE;
-    ComPtr<ITable> t;
-    hr = fws->OpenTable(m_name.c_str(), &t);
-    if (FAILED(hr)) return hr;
-    *object = static_cast<IUnknown*>(t.Detach());
-    return S_OK;
+    return com::Guard(IDatasetName::iid, [&]() -> HRESULT {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        ComPtr<IName> wn(m_workspace.Get());
+        if (!wn) return E_FAIL;
+        ComPtr<IUnknown> ws;
+        HRESULT hr = wn->Open(&ws);
+        if (FAILED(hr)) return hr;
+        ComPtr<IFeatureWorkspace> fws(ws.Get());
+        if (!fws) return E_NOINTERFACE;
+        ComPtr<ITable> t;
+        hr = fws->OpenTable(m_name.c_str(), &t);
+        if (FAILED(hr)) return hr;
+        *object = static_cast<IUnknown*>(t.Detach());
+        return S_OK;
+    });
 }
 
 HRESULT MakeWorkspaceName(REFCLSID factory, const std::u16string& path, IWorkspaceName** out) {

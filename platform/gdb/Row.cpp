@@ -1,21 +1,18 @@
-#include "platform/gdb/RowImpl.h"
+#include "platform/gdb/internal/RowImpl.h"
 
 #include <new>
 #include <vector>
 
-#include "platform/gdb/GdbError.h"
-#include "platform/gdb/TableImpl.h"
-#include "platform/gdb/Text.h"
+#include "platform/com/Guard.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/TableImpl.h"
+#include "platform/gdb/internal/Text.h"
 
 namespace gdb {
 
 Row* EngineRow(IUnknown* buffer) {
-    if (!buffer) return nullptr;
-    IEngineRow* er = nullptr;
-    if (FAILED(buffer->QueryInterface(IEngineRow::iid, reinterpret_cast<void**>(&er))) || !er) return nullptr;
-    Row* r = er->Self();
-    er->Release();
-    return r;
+    ComPtr<IEngineRow> engineRow(buffer);
+    return engineRow ? engineRow->Self() : nullptr;
 }
 
 ValueArray::ValueArray(size_t n) : m_data(n <= kInline ? m_inline : new VARIANT[n]), m_count(n) {
@@ -81,7 +78,9 @@ HRESULT Row::get_Value(LONG index, VARIANT* value) {
     return VariantCopy(value, &m_values[static_cast<size_t>(index)]);
 }
 
-HRESULT Row::put_Value(LONG index, const VARIANT& value) { return PutChecked(index, value, false); }
+HRESULT Row::put_Value(LONG index, const VARIANT& value) {
+    return com::Guard(IRowBuffer::iid, [&] { return PutChecked(index, value, false); });
+}
 
 HRESULT Row::PutChecked(LONG index, const VARIANT& value, bool bypassEditable) {
     if (index < 0 || static_cast<size_t>(index) >= m_values.size())
@@ -131,26 +130,32 @@ HRESULT Row::get_OID(LONGLONG* oid) {
 HRESULT Row::get_Table(ITable** table) { return com::HandOut(static_cast<ITable*>(m_table), table); }
 
 HRESULT Row::Store() {
-    if (m_deleted) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row was deleted.");
-    if (m_stored) return m_table->UpdateStored(*this);
-    LONGLONG oid = -1, rowid = 0;
-    HRESULT hr = m_table->InsertBuffer(*this, m_table->IdColumnsRegistered(), true, &oid, &rowid);
-    if (FAILED(hr)) return hr;
-    SetStored(oid, rowid);
-    if (m_def->oidIndex >= 0) m_table->OidVariant(oid, &m_values[static_cast<size_t>(m_def->oidIndex)]);
-    m_dirty.clear();
-    return S_OK;
+    return m_table->Call(IRow::iid, [&]() -> HRESULT {
+        if (m_deleted) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row was deleted.");
+        if (m_stored) return m_table->UpdateStored(*this);
+        LONGLONG oid = -1, rowid = 0;
+        HRESULT hr = m_table->InsertBuffer(*this, m_table->IdColumnsRegistered(), true, &oid, &rowid);
+        if (FAILED(hr)) return hr;
+        SetStored(oid, rowid);
+        if (m_def->oidIndex >= 0) m_table->OidVariant(oid, &m_values[static_cast<size_t>(m_def->oidIndex)]);
+        m_dirty.clear();
+        return S_OK;
+    });
 }
 
 HRESULT Row::Delete() {
-    if (m_deleted || !m_stored) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row is not stored.");
-    HRESULT hr = m_table->DeleteStored(m_rowid);
-    if (FAILED(hr)) return hr;
-    m_deleted = true;
-    return S_OK;
+    return m_table->Call(IRow::iid, [&]() -> HRESULT {
+        if (m_deleted || !m_stored) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row is not stored.");
+        HRESULT hr = m_table->DeleteStored(m_rowid);
+        if (FAILED(hr)) return hr;
+        m_deleted = true;
+        return S_OK;
+    });
 }
 
-HRESULT Row::SetValue(LONG index, const VARIANT& value) { return PutChecked(index, value, true); }
+HRESULT Row::SetValue(LONG index, const VARIANT& value) {
+    return com::Guard(IRowBufferImpl::iid, [&] { return PutChecked(index, value, true); });
+}
 
 HRESULT Row::SetOID(LONGLONG oid) {
     if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, IRowBufferImpl::iid, u"The table has no object ids.");
@@ -162,43 +167,49 @@ HRESULT Row::SetOID(LONGLONG oid) {
 }
 
 HRESULT Row::SetGlobalID(LPCOLESTR globalId) {
-    if (m_def->globalIdIndex < 0) return Fail(GDB_E_FIELD_NOT_FOUND, IRowBufferImpl::iid, u"The table has no GlobalID field.");
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(globalId ? globalId : u"");
-    if (!v.bstrVal) return E_OUTOFMEMORY;
-    HRESULT hr = PutChecked(m_def->globalIdIndex, v, true);
-    VariantClear(&v);
-    return hr;
+    return com::Guard(IRowBufferImpl::iid, [&]() -> HRESULT {
+        if (m_def->globalIdIndex < 0) return Fail(GDB_E_FIELD_NOT_FOUND, IRowBufferImpl::iid, u"The table has no GlobalID field.");
+        Value v;
+        v.Get().bstrVal = SysAllocString(globalId ? globalId : u"");
+        if (!v.Get().bstrVal) return com::OutOfMemory(IRowBufferImpl::iid);
+        v.Get().vt = VT_BSTR;
+        return PutChecked(m_def->globalIdIndex, v.Get(), true);
+    });
 }
 
 HRESULT Row::get_SubtypeCode(LONG* code) {
     if (!code) return E_POINTER;
     *code = 0;
-    if (!m_table->SubtypeOf(m_values.begin(), *code))
-        return Fail(GDB_E_FIELD_NOT_FOUND, IRowSubtypes::iid, u"The class has no subtypes.");
-    return S_OK;
+    return m_table->Call(IRowSubtypes::iid, [&]() -> HRESULT {
+        HRESULT hr = m_table->SubtypeOf(m_values.begin(), *code);
+        if (hr == S_FALSE) return Fail(GDB_E_FIELD_NOT_FOUND, IRowSubtypes::iid, u"The class has no subtypes.");
+        return hr;
+    });
 }
 
 HRESULT Row::put_SubtypeCode(LONG code) {
-    LONG index = m_table->Subtypes().fieldIndex;
-    if (index < 0) return Fail(GDB_E_FIELD_NOT_FOUND, IRowSubtypes::iid, u"The class has no subtypes.");
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = code;
-    return PutChecked(index, v, true);
+    return m_table->Call(IRowSubtypes::iid, [&]() -> HRESULT {
+        if (HRESULT hr = m_table->LoadSubtypes(); FAILED(hr)) return hr;
+        LONG index = m_table->Subtypes().fieldIndex;
+        if (index < 0) return Fail(GDB_E_FIELD_NOT_FOUND, IRowSubtypes::iid, u"The class has no subtypes.");
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = code;
+        return PutChecked(index, v, true);
+    });
 }
 
 HRESULT Row::InitDefaultValues() {
-    LONG code = 0;
-    m_table->SubtypeOf(m_values.begin(), code);
-    HRESULT hr = m_table->ApplySubtypeDefaults(code, m_values.begin());
-    if (FAILED(hr)) return Fail(hr, IRowSubtypes::iid, u"The defaults could not be set.");
-    for (size_t i = 0; i < m_values.size(); ++i)
-        if (static_cast<LONG>(i) != m_def->oidIndex && static_cast<LONG>(i) != m_def->globalIdIndex) MarkDirty(i);
-    return S_OK;
+    return m_table->Call(IRowSubtypes::iid, [&]() -> HRESULT {
+        LONG code = 0;
+        HRESULT hr = m_table->SubtypeOf(m_values.begin(), code);
+        if (SUCCEEDED(hr)) hr = m_table->ApplySubtypeDefaults(code, m_values.begin());
+        if (FAILED(hr)) return Fail(hr, IRowSubtypes::iid, u"The defaults could not be set.");
+        for (size_t i = 0; i < m_values.size(); ++i)
+            if (static_cast<LONG>(i) != m_def->oidIndex && static_cast<LONG>(i) != m_def->globalIdIndex) MarkDirty(i);
+        return S_OK;
+    });
 }
 
 HRESULT Row::CopyFrom(const Row& other) {
@@ -217,9 +228,10 @@ HRESULT Row::CopyFromBuffer(IRowBuffer* buffer) {
     Row* other = EngineRow(buffer);
     if (other && other->m_def == m_def) return CopyFrom(*other);
     ComPtr<IFields> fields;
-    buffer->get_Fields(&fields);
+    HRESULT hr = buffer->get_Fields(&fields);
     LONG n = 0;
-    if (fields) fields->get_FieldCount(&n);
+    if (SUCCEEDED(hr) && fields) hr = fields->get_FieldCount(&n);
+    if (FAILED(hr)) return hr;
     for (LONG i = 0; i < n && static_cast<size_t>(i) < m_values.size(); ++i) {
         if (i == m_def->oidIndex) continue;
         Value v;
@@ -229,6 +241,14 @@ HRESULT Row::CopyFromBuffer(IRowBuffer* buffer) {
         if (FAILED(hr)) return hr;
     }
     return S_OK;
+}
+
+void Row::ClearValues() {
+    for (VARIANT& v : m_values) {
+        VariantClear(&v);
+        v.vt = VT_NULL;
+    }
+    m_dirty.clear();
 }
 
 void Row::SetStored(LONGLONG oid, LONGLONG rowid) {

@@ -3,14 +3,17 @@
 #include <algorithm>
 
 #include "platform/com/SafeArray.h"
-#include "platform/gdb/CursorImpl.h"
-#include "platform/gdb/GdbError.h"
-#include "platform/gdb/NamesImpl.h"
 #include "platform/gdb/QueryFilter.h"
-#include "platform/gdb/RowImpl.h"
-#include "platform/gdb/TableImpl.h"
-#include "platform/gdb/Text.h"
-#include "platform/gdb/WorkspaceImpl.h"
+#include "platform/gdb/internal/CursorImpl.h"
+#include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/NamesImpl.h"
+#include "platform/gdb/internal/RowImpl.h"
+#include "platform/gdb/internal/SqlSafety.h"
+#include "platform/gdb/internal/TableImpl.h"
+#include "platform/gdb/internal/Text.h"
+#include "platform/gdb/internal/WorkspaceImpl.h"
+#include "platform/ulmix/BString.h"
 
 namespace gdb {
 
@@ -19,11 +22,11 @@ namespace {
 std::u16string NotNullText(const FieldDef& f) { return u"The field " + f.name + u" is not nullable and has no value."; }
 
 // Collects the rowids of a prepared search.
-HRESULT CollectRowids(sqlite3* db, Statement& stmt, std::vector<LONGLONG>& ids) {
+HRESULT CollectRowids(const Connection& db, Statement& stmt, std::vector<LONGLONG>& ids) {
     int rc;
     while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt.Get(), 0));
     if (rc != SQLITE_DONE) return SqlFail(db, rc, ITable::iid, "Table::CollectRowids", u"The rows could not be read.");
-    stmt = Statement();
+    stmt.Finalize();
     return S_OK;
 }
 
@@ -37,9 +40,13 @@ HRESULT IdsFromVariant(const VARIANT& v, std::vector<LONGLONG>& ids) {
     void* data = nullptr;
     HRESULT hr = SafeArrayAccessData(sa, &data);
     if (FAILED(hr)) return hr;
+    // Unlocked however the walk ends (a push_back may throw).
+    struct Unaccess {
+        SAFEARRAY* sa;
+        ~Unaccess() { SafeArrayUnaccessData(sa); }
+    } unaccess{sa};
     size_t n = hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0;
-    hr = S_OK;
-    for (size_t i = 0; i < n && SUCCEEDED(hr); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         switch (et) {
             case VT_I8: ids.push_back(static_cast<LONGLONG*>(data)[i]); break;
             case VT_I4: ids.push_back(static_cast<LONG*>(data)[i]); break;
@@ -47,31 +54,47 @@ HRESULT IdsFromVariant(const VARIANT& v, std::vector<LONGLONG>& ids) {
                 const VARIANT& e = static_cast<VARIANT*>(data)[i];
                 if (e.vt == VT_I8) ids.push_back(e.llVal);
                 else if (e.vt == VT_I4) ids.push_back(e.lVal);
-                else hr = E_INVALIDARG;
+                else return E_INVALIDARG;
                 break;
             }
-            default: hr = E_INVALIDARG;
+            default: return E_INVALIDARG;
         }
     }
-    SafeArrayUnaccessData(sa);
-    return hr;
+    return S_OK;
 }
 
 }  // namespace
 
 Table::Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName)
-    : m_workspaceRef(workspace), m_workspace(workspace), m_def(std::move(def)), m_folded(std::move(foldedName)) {
-    std::vector<ComPtr<IDomain>> domains(m_def->fields.size());
-    for (size_t i = 0; i < m_def->fields.size(); ++i) DomainOf(m_def->fields[i].domainName, &domains[i]);
-    m_fields = com::MakeObject<Fields>(m_def->fields, domains);
+    : m_workspaceRef(workspace), m_workspace(workspace), m_def(std::move(def)), m_folded(std::move(foldedName)) {}
+
+HRESULT Table::Make(Workspace* workspace, std::shared_ptr<const TableDef> def, const std::u16string& foldedName,
+                    ComPtr<Table>& out) {
+    out.Attach(new (std::nothrow) Table(workspace, def, foldedName));
+    if (!out) return com::OutOfMemory(IFeatureWorkspace::iid);
+    std::vector<ComPtr<IDomain>> domains(def->fields.size());
+    for (size_t i = 0; i < def->fields.size(); ++i) {
+        HRESULT hr = out->DomainOf(def->fields[i].domainName, &domains[i]);
+        if (FAILED(hr)) {
+            out = nullptr;
+            return hr;
+        }
+    }
+    out->m_fields = com::MakeObject<Fields>(def->fields, domains);
+    if (!out->m_fields) {
+        out = nullptr;
+        return com::OutOfMemory(IFeatureWorkspace::iid);
+    }
     // The object id is the SQLite rowid, read as column 0 of every statement.
-    for (size_t i = 0; i < m_def->fields.size(); ++i)
-        if (static_cast<LONG>(i) != m_def->oidIndex) m_allColumns.push_back(static_cast<LONG>(i));
+    for (size_t i = 0; i < def->fields.size(); ++i)
+        if (static_cast<LONG>(i) != def->oidIndex) out->m_allColumns.push_back(static_cast<LONG>(i));
+    return S_OK;
 }
 
 Table::~Table() {
-    m_insert = Statement();
-    m_byRowid = Statement();
+    std::lock_guard<std::recursive_mutex> lock(m_workspace->Lock());
+    m_insert.Finalize();
+    m_byRowid.Finalize();
     m_workspace->ForgetTable(m_folded, this);
 }
 
@@ -99,13 +122,14 @@ HRESULT Table::get_OIDFieldName(BSTR* name) {
 
 HRESULT Table::NewBuffer(ComPtr<Row>& row) {
     row = com::MakeObject<Row>(this, m_def.get());
-    if (!row) return E_OUTOFMEMORY;
+    if (!row) return com::OutOfMemory(ITable::iid);
     for (size_t i = 0; i < m_def->fields.size(); ++i) {
         HRESULT hr = InitialValue(m_def->fields[i], m_def->oid64, &row->m_values[i]);
         if (FAILED(hr)) return Fail(hr, ITable::iid, u"The row buffer could not be made.");
     }
     // A class with subtypes starts a buffer in its default subtype.
-    const SubtypeInfo& st = Subtypes();
+    if (HRESULT hr = LoadSubtypes(); FAILED(hr)) return hr;
+    const SubtypeInfo& st = m_subtypes;
     if (st.fieldIndex >= 0) {
         VARIANT code;
         VariantInit(&code);
@@ -122,137 +146,156 @@ HRESULT Table::NewBuffer(ComPtr<Row>& row) {
 HRESULT Table::CreateRow(IRow** row) {
     if (!row) return E_POINTER;
     *row = nullptr;
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    ComPtr<Row> r;
-    HRESULT hr = NewBuffer(r);
-    if (FAILED(hr)) return hr;
-    hr = r->Store();
-    if (FAILED(hr)) return hr;
-    *row = static_cast<IRow*>(r.Detach());
-    return S_OK;
+    return Call(ITable::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+        ComPtr<Row> r;
+        HRESULT hr = NewBuffer(r);
+        if (FAILED(hr)) return hr;
+        hr = r->Store();
+        if (FAILED(hr)) return hr;
+        *row = static_cast<IRow*>(r.Detach());
+        return S_OK;
+    });
 }
 
 HRESULT Table::GetRow(LONGLONG oid, IRow** row) {
     if (!row) return E_POINTER;
     *row = nullptr;
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, ITable::iid, u"The table has no object ids.");
-    ComPtr<Row> r;
-    HRESULT hr = ReadByRowid(oid, r);
-    if (FAILED(hr)) return hr;
-    if (hr == S_FALSE) return Fail(GDB_E_ROW_NOT_FOUND, ITable::iid, u"No row has that object id.");
-    *row = static_cast<IRow*>(r.Detach());
-    return S_OK;
+    return Call(ITable::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+        if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, ITable::iid, u"The table has no object ids.");
+        ComPtr<Row> r;
+        HRESULT hr = ReadByRowid(oid, r);
+        if (FAILED(hr)) return hr;
+        if (hr == S_FALSE) return Fail(GDB_E_ROW_NOT_FOUND, ITable::iid, u"No row has that object id.");
+        *row = static_cast<IRow*>(r.Detach());
+        return S_OK;
+    });
 }
 
-HRESULT Table::GetRows(const VARIANT& oids, VARIANT_BOOL, ICursor** cursor) {
+HRESULT Table::GetRows(const VARIANT& oids, VARIANT_BOOL recycling, ICursor** cursor) {
     if (!cursor) return E_POINTER;
     *cursor = nullptr;
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, ITable::iid, u"The table has no object ids.");
-    std::vector<LONGLONG> ids;
-    HRESULT hr = IdsFromVariant(oids, ids);
-    if (FAILED(hr)) return Fail(hr, ITable::iid, u"The ids are not an array of 32-bit or 64-bit integers.");
-    auto c = com::MakeObject<Cursor>(this, Cursor::Mode::Search, false);
-    if (!c) return E_OUTOFMEMORY;
-    c->StartFixed(std::move(ids));
-    *cursor = static_cast<ICursor*>(c.Detach());
-    return S_OK;
+    return Call(ITable::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+        if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, ITable::iid, u"The table has no object ids.");
+        std::vector<LONGLONG> ids;
+        HRESULT hr = IdsFromVariant(oids, ids);
+        if (FAILED(hr)) return Fail(hr, ITable::iid, u"The ids are not an array of 32-bit or 64-bit integers.");
+        auto c = com::MakeObject<Cursor>(this, Cursor::Mode::Search, false, recycling != VARIANT_FALSE);
+        if (!c) return com::OutOfMemory(ITable::iid);
+        c->StartFixed(std::move(ids));
+        *cursor = static_cast<ICursor*>(c.Detach());
+        return S_OK;
+    });
 }
 
 HRESULT Table::CreateRowBuffer(IRowBuffer** buffer) {
     if (!buffer) return E_POINTER;
     *buffer = nullptr;
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    ComPtr<Row> r;
-    HRESULT hr = NewBuffer(r);
-    if (FAILED(hr)) return hr;
-    *buffer = static_cast<IRow*>(r.Detach());
-    return S_OK;
+    return Call(ITable::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+        ComPtr<Row> r;
+        HRESULT hr = NewBuffer(r);
+        if (FAILED(hr)) return hr;
+        *buffer = static_cast<IRow*>(r.Detach());
+        return S_OK;
+    });
 }
 
 HRESULT Table::UpdateSearchedRows(IQueryFilter* filter, IRowBuffer* buffer) {
     if (!buffer) return E_POINTER;
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    ComPtr<Row> values;
-    HRESULT hr = NewBuffer(values);
-    if (FAILED(hr)) return hr;
-    hr = values->CopyFromBuffer(buffer);
-    if (FAILED(hr)) return hr;
-    std::vector<LONG> columns;
-    hr = ParseSubFields(filter, columns);
-    if (FAILED(hr)) return hr;
-    std::vector<LONGLONG> ids;
-    hr = MatchingRowids(filter, nullptr, ids);
-    if (FAILED(hr)) return hr;
-    values->m_dirty.assign(m_def->fields.size(), false);
-    for (size_t i = 0; i < values->m_dirty.size(); ++i) {
-        const FieldDef& f = m_def->fields[i];
-        bool chosen = std::find(columns.begin(), columns.end(), static_cast<LONG>(i)) != columns.end();
-        values->m_dirty[i] = chosen && f.editable && f.type != tavoFieldTypeOID && f.type != tavoFieldTypeGlobalID;
-    }
-    for (LONGLONG id : ids) {
-        values->m_rowid = id;
-        values->m_stored = true;
-        std::vector<bool> dirty = values->m_dirty;
-        hr = UpdateStored(*values);
-        values->m_dirty = dirty;
-        if (FAILED(hr) && hr != GDB_E_ROW_NOT_FOUND) return hr;
-    }
-    return S_OK;
+    return Call(ITable::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+        ComPtr<Row> values;
+        HRESULT hr = NewBuffer(values);
+        if (FAILED(hr)) return hr;
+        hr = values->CopyFromBuffer(buffer);
+        if (FAILED(hr)) return hr;
+        std::vector<LONG> columns;
+        hr = ParseSubFields(filter, columns);
+        if (FAILED(hr)) return hr;
+        std::vector<LONGLONG> ids;
+        hr = MatchingRowids(filter, nullptr, ids);
+        if (FAILED(hr)) return hr;
+        std::vector<bool> chosen(m_def->fields.size(), false);
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            const FieldDef& f = m_def->fields[i];
+            chosen[i] = std::find(columns.begin(), columns.end(), static_cast<LONG>(i)) != columns.end() && f.editable &&
+                        f.type != tavoFieldTypeOID && f.type != tavoFieldTypeGlobalID;
+        }
+        for (LONGLONG id : ids) {
+            values->m_rowid = id;
+            values->m_stored = true;
+            values->m_dirty = chosen;
+            hr = UpdateStored(*values);
+            if (FAILED(hr) && hr != GDB_E_ROW_NOT_FOUND) return hr;
+        }
+        return S_OK;
+    });
 }
 
 HRESULT Table::DeleteSearchedRows(IQueryFilter* filter) {
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    std::vector<LONGLONG> ids;
-    HRESULT hr = MatchingRowids(filter, nullptr, ids);
-    if (FAILED(hr)) return hr;
-    for (LONGLONG id : ids) {
-        hr = DeleteStored(id);
-        if (FAILED(hr) && hr != GDB_E_ROW_NOT_FOUND) return hr;
-    }
-    return S_OK;
+    return Call(ITable::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+        std::vector<LONGLONG> ids;
+        HRESULT hr = MatchingRowids(filter, nullptr, ids);
+        if (FAILED(hr)) return hr;
+        for (LONGLONG id : ids) {
+            hr = DeleteStored(id);
+            if (FAILED(hr) && hr != GDB_E_ROW_NOT_FOUND) return hr;
+        }
+        return S_OK;
+    });
 }
 
 HRESULT Table::RowCount(IQueryFilter* filter, LONGLONG* count) {
     if (!count) return E_POINTER;
     *count = 0;
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    bool limited = false;
-    std::vector<LONGLONG> restrict;
-    HRESULT hr = FidSetRestriction(filter, limited, restrict);
-    if (FAILED(hr)) return hr;
-    if (limited) {
-        std::vector<LONGLONG> ids;
-        hr = MatchingRowids(filter, &restrict, ids);
-        if (SUCCEEDED(hr)) *count = static_cast<LONGLONG>(ids.size());
-        return hr;
-    }
-    std::u16string where;
-    hr = WhereText(filter, where);
-    if (FAILED(hr)) return hr;
-    std::u16string sql = u"SELECT count(*) FROM " + QuoteIdentifier(m_def->name);
-    if (!where.empty()) sql += u" WHERE (" + where + u")";
-    Statement stmt;
-    hr = PrepareQuery(m_workspace->Db(), sql, stmt, "Table::RowCount");
-    if (FAILED(hr)) return hr;
-    int rc = sqlite3_step(stmt.Get());
-    if (rc != SQLITE_ROW) return SqlFail(m_workspace->Db(), rc, ITable::iid, "Table::RowCount", u"The rows could not be counted.");
-    *count = sqlite3_column_int64(stmt.Get(), 0);
-    return S_OK;
+    return Call(ITable::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+        bool limited = false;
+        std::vector<LONGLONG> restrict;
+        HRESULT hr = FidSetRestriction(filter, limited, restrict);
+        if (FAILED(hr)) return hr;
+        if (limited) {
+            std::vector<LONGLONG> ids;
+            hr = MatchingRowids(filter, &restrict, ids);
+            if (SUCCEEDED(hr)) *count = static_cast<LONGLONG>(ids.size());
+            return hr;
+        }
+        std::u16string where;
+        hr = WhereText(filter, where);
+        if (FAILED(hr)) return hr;
+        std::u16string sql = u"SELECT count(*) FROM " + QuoteIdentifier(m_def->name);
+        if (!where.empty()) sql += u" WHERE (" + where + u")";
+        Statement stmt;
+        Connection& db = m_workspace->Db();
+        hr = db.PrepareQuery(sql, stmt, "Table::RowCount");
+        if (FAILED(hr)) return hr;
+        int rc = sqlite3_step(stmt.Get());
+        if (rc != SQLITE_ROW) return SqlFail(db, rc, ITable::iid, "Table::RowCount", u"The rows could not be counted.");
+        *count = sqlite3_column_int64(stmt.Get(), 0);
+        return S_OK;
+    });
 }
 
-HRESULT Table::Insert(VARIANT_BOOL useBuffering, ICursor** cursor) {
+HRESULT Table::OpenInsert(VARIANT_BOOL useBuffering, ICursor** cursor) {
     if (!cursor) return E_POINTER;
     *cursor = nullptr;
-    if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    auto c = com::MakeObject<Cursor>(this, Cursor::Mode::Insert, useBuffering != VARIANT_FALSE);
-    if (!c) return E_OUTOFMEMORY;
-    *cursor = static_cast<ICursor*>(c.Detach());
-    return S_OK;
+    return Call(ITable::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
+        auto c = com::MakeObject<Cursor>(this, Cursor::Mode::Insert, useBuffering != VARIANT_FALSE, false);
+        if (!c) return com::OutOfMemory(ITable::iid);
+        *cursor = static_cast<ICursor*>(c.Detach());
+        return S_OK;
+    });
 }
 
-HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, const std::vector<LONGLONG>* restrict, ICursor** cursor) {
+HRESULT Table::Insert(VARIANT_BOOL useBuffering, ICursor** cursor) { return OpenInsert(useBuffering, cursor); }
+
+HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, bool recycling, const std::vector<LONGLONG>* restrict,
+                        ICursor** cursor) {
     if (!cursor) return E_POINTER;
     *cursor = nullptr;
     if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
@@ -262,8 +305,8 @@ HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, const std::vector<LON
         HRESULT hr = FidSetRestriction(filter, limited, ids);
         if (FAILED(hr)) return hr;
     }
-    auto c = com::MakeObject<Cursor>(this, update ? Cursor::Mode::Update : Cursor::Mode::Search, false);
-    if (!c) return E_OUTOFMEMORY;
+    auto c = com::MakeObject<Cursor>(this, update ? Cursor::Mode::Update : Cursor::Mode::Search, false, recycling);
+    if (!c) return com::OutOfMemory(ITable::iid);
     if (limited) {
         // Rows of an id set: the ids that match are fixed now, the rows read one by one.
         std::vector<LONGLONG> rowids;
@@ -281,9 +324,12 @@ HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, const std::vector<LON
     return S_OK;
 }
 
-// Recycling is not honoured: every row handed out is a new object.
-HRESULT Table::Update(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) { return OpenWalk(filter, true, nullptr, cursor); }
-HRESULT Table::Search(IQueryFilter* filter, VARIANT_BOOL, ICursor** cursor) { return OpenWalk(filter, false, nullptr, cursor); }
+HRESULT Table::Update(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) {
+    return Call(ITable::iid, [&] { return OpenWalk(filter, true, recycling != VARIANT_FALSE, nullptr, cursor); });
+}
+HRESULT Table::Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) {
+    return Call(ITable::iid, [&] { return OpenWalk(filter, false, recycling != VARIANT_FALSE, nullptr, cursor); });
+}
 HRESULT Table::UpdateCursor(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) { return Update(filter, recycling, cursor); }
 HRESULT Table::SearchCursor(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) { return Search(filter, recycling, cursor); }
 
@@ -293,14 +339,16 @@ HRESULT Table::get_Name(BSTR* name) { return OutText(m_def->name, name); }
 HRESULT Table::get_FullName(IName** name) {
     if (!name) return E_POINTER;
     *name = nullptr;
-    auto n = com::MakeObject<TableName>();
-    if (!n) return E_OUTOFMEMORY;
-    n->m_name = m_def->name;
-    n->m_type = m_def->type;
-    HRESULT hr = MakeWorkspaceName(m_workspace->Kind().factory, m_workspace->Path(), &n->m_workspace);
-    if (FAILED(hr)) return hr;
-    *name = static_cast<IName*>(n.Detach());
-    return S_OK;
+    return com::Guard(IDataset::iid, [&]() -> HRESULT {
+        auto n = com::MakeObject<TableName>();
+        if (!n) return com::OutOfMemory(IDataset::iid);
+        n->m_name = m_def->name;
+        n->m_type = m_def->type;
+        HRESULT hr = MakeWorkspaceName(m_workspace->Kind().factory, m_workspace->Path(), &n->m_workspace);
+        if (FAILED(hr)) return hr;
+        *name = static_cast<IName*>(n.Detach());
+        return S_OK;
+    });
 }
 HRESULT Table::get_BrowseName(BSTR* name) { return get_Name(name); }
 HRESULT Table::get_Type(tavoDatasetType* type) {
@@ -312,39 +360,38 @@ HRESULT Table::get_Category(BSTR* category) { return OutText(u"Table", category)
 HRESULT Table::get_Workspace(IWorkspace** workspace) { return com::HandOut(static_cast<IWorkspace*>(m_workspace), workspace); }
 HRESULT Table::CanDelete(VARIANT_BOOL* canDelete) {
     if (!canDelete) return E_POINTER;
-    *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
-    return S_OK;
+    return Call(IDataset::iid, [&]() -> HRESULT {
+        *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
+        return S_OK;
+    });
 }
 
 HRESULT Table::Delete() {
-    if (HRESULT hr = CheckUsable(IDataset::iid); FAILED(hr)) return hr;
-    sqlite3* db = m_workspace->Db();
-    // SQLite drops no table while any statement of the connection is reading.
-    m_workspace->BeforeWrite(nullptr);
-    m_insert = Statement();
-    m_byRowid = Statement();
-    int rc = sqlite3_exec(db, "SAVEPOINT gdb_drop", nullptr, nullptr, nullptr);
-    Statement drop;
-    if (rc == SQLITE_OK) rc = PrepareTrusted(db, u"DROP TABLE " + QuoteIdentifier(m_def->name), drop);
-    if (rc == SQLITE_OK) rc = sqlite3_step(drop.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-    drop = Statement();
-    if (rc == SQLITE_OK) rc = catalog::Remove(db, m_def->id);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "RELEASE gdb_drop", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        HRESULT hr = SqlFail(db, rc, IDataset::iid, "Table::Delete", u"The table could not be deleted.");
-        sqlite3_exec(db, "ROLLBACK TO gdb_drop", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "RELEASE gdb_drop", nullptr, nullptr, nullptr);
-        m_workspace->NoteFailure();
-        return hr;
-    }
-    m_deleted = true;
-    m_workspace->ForgetTable(m_folded, this);
-    return S_OK;
+    return Call(IDataset::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(IDataset::iid); FAILED(hr)) return hr;
+        Connection& db = m_workspace->Db();
+        // SQLite drops no table while any statement of the connection is reading.
+        m_workspace->BeforeWrite(nullptr);
+        m_insert.Finalize();
+        m_byRowid.Finalize();
+        std::u16string sql = u"DROP TABLE " + QuoteIdentifier(m_def->name);
+        HRESULT hr = m_workspace->WriteStep(IDataset::iid, "Table::Delete", u"The table could not be deleted.", [&] {
+            Statement drop;
+            int rc = db.Prepare(sql, drop);
+            if (rc == SQLITE_OK && (rc = sqlite3_step(drop.Get())) == SQLITE_DONE) rc = SQLITE_OK;
+            drop.Finalize();
+            return rc == SQLITE_OK ? catalog::Remove(db, m_def->id) : rc;
+        });
+        if (FAILED(hr)) return hr;
+        m_deleted = true;
+        m_workspace->ForgetTable(m_folded, this);
+        return S_OK;
+    });
 }
 
 // --- ITableWrite ---
 
-HRESULT Table::InsertCursor(VARIANT_BOOL useBuffering, ICursor** cursor) { return Insert(useBuffering, cursor); }
+HRESULT Table::InsertCursor(VARIANT_BOOL useBuffering, ICursor** cursor) { return OpenInsert(useBuffering, cursor); }
 HRESULT Table::WriteRow(IRow* row) {
     if (!row) return E_POINTER;
     return row->Store();
@@ -357,31 +404,39 @@ HRESULT Table::RemoveRow(IRow* row) {
 // --- id-column registration ---
 
 HRESULT Table::RegisterOIDColumn(LPCOLESTR oidFieldName) {
-    if (HRESULT hr = CheckUsable(IOIDColumnRegistration::iid); FAILED(hr)) return hr;
-    if (m_def->oidIndex < 0 || !EqualNoCase(ToText(oidFieldName), m_def->fields[static_cast<size_t>(m_def->oidIndex)].name))
-        return Fail(GDB_E_FIELD_NOT_FOUND, IOIDColumnRegistration::iid, u"The table has no object-id field of that name.");
-    if (!m_workspace->Kind().idColumnRegistration) return S_FALSE;
-    ++m_oidRegistrations;
-    return S_OK;
+    return Call(IOIDColumnRegistration::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(IOIDColumnRegistration::iid); FAILED(hr)) return hr;
+        if (m_def->oidIndex < 0 || !EqualNoCase(ToText(oidFieldName), m_def->fields[static_cast<size_t>(m_def->oidIndex)].name))
+            return Fail(GDB_E_FIELD_NOT_FOUND, IOIDColumnRegistration::iid, u"The table has no object-id field of that name.");
+        if (!m_workspace->Kind().idColumnRegistration) return S_FALSE;
+        ++m_oidRegistrations;
+        return S_OK;
+    });
 }
 HRESULT Table::UnregisterOIDColumn(LPCOLESTR, VARIANT_BOOL) {
-    if (m_oidRegistrations == 0) return S_FALSE;
-    --m_oidRegistrations;
-    return S_OK;
+    return Call(IOIDColumnRegistration::iid, [&]() -> HRESULT {
+        if (m_oidRegistrations == 0) return S_FALSE;
+        --m_oidRegistrations;
+        return S_OK;
+    });
 }
 HRESULT Table::RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) {
-    if (HRESULT hr = CheckUsable(IGlobalIDColumnRegistration::iid); FAILED(hr)) return hr;
-    if (m_def->globalIdIndex < 0 ||
-        !EqualNoCase(ToText(globalIdFieldName), m_def->fields[static_cast<size_t>(m_def->globalIdIndex)].name))
-        return Fail(GDB_E_FIELD_NOT_FOUND, IGlobalIDColumnRegistration::iid, u"The table has no GlobalID field of that name.");
-    if (!m_workspace->Kind().idColumnRegistration) return S_FALSE;
-    ++m_globalIdRegistrations;
-    return S_OK;
+    return Call(IGlobalIDColumnRegistration::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(IGlobalIDColumnRegistration::iid); FAILED(hr)) return hr;
+        if (m_def->globalIdIndex < 0 ||
+            !EqualNoCase(ToText(globalIdFieldName), m_def->fields[static_cast<size_t>(m_def->globalIdIndex)].name))
+            return Fail(GDB_E_FIELD_NOT_FOUND, IGlobalIDColumnRegistration::iid, u"The table has no GlobalID field of that name.");
+        if (!m_workspace->Kind().idColumnRegistration) return S_FALSE;
+        ++m_globalIdRegistrations;
+        return S_OK;
+    });
 }
 HRESULT Table::UnregisterGlobalIDColumn(LPCOLESTR) {
-    if (m_globalIdRegistrations == 0) return S_FALSE;
-    --m_globalIdRegistrations;
-    return S_OK;
+    return Call(IGlobalIDColumnRegistration::iid, [&]() -> HRESULT {
+        if (m_globalIdRegistrations == 0) return S_FALSE;
+        --m_globalIdRegistrations;
+        return S_OK;
+    });
 }
 
 // --- engine side ---
@@ -407,7 +462,7 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
         if ((v.vt == VT_NULL || v.vt == VT_EMPTY) && !def.fields[i].nullable)
             return Fail(GDB_E_FIELD_NOT_NULLABLE, IRowBuffer::iid, NotNullText(def.fields[i]).c_str());
     }
-    sqlite3* db = m_workspace->Db();
+    Connection& db = m_workspace->Db();
     if (!m_insert) {
         std::u16string sql = u"INSERT INTO " + QuoteIdentifier(def.name) + u" (";
         std::u16string params;
@@ -420,7 +475,7 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
             params += u"?";
         }
         sql += u") VALUES (" + params + u")";
-        int rc = PrepareTrusted(db, sql, m_insert);
+        int rc = db.Prepare(sql, m_insert);
         if (rc != SQLITE_OK) return SqlFail(db, rc, ICursor::iid, "Table::InsertBuffer", u"The row could not be written.");
     }
     m_workspace->BeforeWrite(m_def.get());
@@ -447,24 +502,25 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
                     VariantClear(&b.m_values[i]);
                     b.m_values[i].vt = VT_BSTR;
                     b.m_values[i].bstrVal = SysAllocStringLen(guid, 38);
-                    if (!b.m_values[i].bstrVal) b.m_values[i].vt = VT_NULL;
+                    if (!b.m_values[i].bstrVal) {
+                        b.m_values[i].vt = VT_NULL;
+                        m_insert.Reset();
+                        return com::OutOfMemory(ICursor::iid);
+                    }
                 }
             }
         } else {
             rc = BindValue(s, p, def.fields[i], b.m_values[i]);
         }
     }
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE) rc = SQLITE_OK;
-    }
-    m_insert.Reset();
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_DONE) rc = SQLITE_OK;
     if (rc != SQLITE_OK) {
-        HRESULT hr = SqlFail(db, rc, ICursor::iid, "Table::InsertBuffer", u"The row could not be written.");
-        m_workspace->NoteFailure();
+        HRESULT hr = m_workspace->StepFailed(rc, ICursor::iid, "Table::InsertBuffer", u"The row could not be written.");
+        m_insert.Reset();
         return hr;
     }
-    LONGLONG id = sqlite3_last_insert_rowid(db);
+    m_insert.Reset();
+    LONGLONG id = db.LastInsertRowid();
     if (rowid) *rowid = id;
     if (oid) *oid = def.oidIndex >= 0 ? id : -1;
     return S_OK;
@@ -485,85 +541,84 @@ HRESULT Table::UpdateStored(Row& r) {
         cols.push_back(i);
     }
     if (cols.empty()) return S_OK;
-    sqlite3* db = m_workspace->Db();
+    Connection& db = m_workspace->Db();
     sql = u"UPDATE " + QuoteIdentifier(def.name) + u" SET " + sql + u" WHERE _rowid_ = ?";
     Statement stmt;
-    int rc = PrepareTrusted(db, sql, stmt);
+    int rc = db.Prepare(sql, stmt);
     for (size_t k = 0; k < cols.size() && rc == SQLITE_OK; ++k)
         rc = BindValue(stmt.Get(), static_cast<int>(k) + 1, def.fields[cols[k]], r.m_values[cols[k]]);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt.Get(), static_cast<int>(cols.size()) + 1, r.m_rowid);
     m_workspace->BeforeWrite(m_def.get());
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-    if (rc != SQLITE_OK) {
-        HRESULT hr = SqlFail(db, rc, IRow::iid, "Table::UpdateStored", u"The row could not be written.");
-        m_workspace->NoteFailure();
-        return hr;
-    }
-    if (sqlite3_changes(db) == 0) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row does not exist any more.");
+    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt.Get())) == SQLITE_DONE) rc = SQLITE_OK;
+    if (rc != SQLITE_OK) return m_workspace->StepFailed(rc, IRow::iid, "Table::UpdateStored", u"The row could not be written.");
+    if (db.Changes() == 0) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row does not exist any more.");
     r.m_dirty.clear();
     return S_OK;
 }
 
 HRESULT Table::DeleteStored(LONGLONG rowid) {
     if (HRESULT hr = CheckUsable(IRow::iid); FAILED(hr)) return hr;
-    sqlite3* db = m_workspace->Db();
+    Connection& db = m_workspace->Db();
     Statement stmt;
-    int rc = PrepareTrusted(db, u"DELETE FROM " + QuoteIdentifier(m_def->name) + u" WHERE _rowid_ = ?", stmt);
+    int rc = db.Prepare(u"DELETE FROM " + QuoteIdentifier(m_def->name) + u" WHERE _rowid_ = ?", stmt);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt.Get(), 1, rowid);
     m_workspace->BeforeWrite(m_def.get());
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-    if (rc != SQLITE_OK) {
-        HRESULT hr = SqlFail(db, rc, IRow::iid, "Table::DeleteStored", u"The row could not be deleted.");
-        m_workspace->NoteFailure();
-        return hr;
-    }
-    if (sqlite3_changes(db) == 0) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row does not exist any more.");
+    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt.Get())) == SQLITE_DONE) rc = SQLITE_OK;
+    if (rc != SQLITE_OK) return m_workspace->StepFailed(rc, IRow::iid, "Table::DeleteStored", u"The row could not be deleted.");
+    if (db.Changes() == 0) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row does not exist any more.");
     return S_OK;
 }
 
 HRESULT Table::ReadByRowid(LONGLONG rowid, ComPtr<Row>& row) {
-    sqlite3* db = m_workspace->Db();
+    Connection& db = m_workspace->Db();
     if (!m_byRowid) {
         std::u16string sql = u"SELECT _rowid_";
         for (LONG c : m_allColumns) sql += u", " + QuoteIdentifier(m_def->fields[static_cast<size_t>(c)].name);
         sql += u" FROM " + QuoteIdentifier(m_def->name) + u" WHERE _rowid_ = ?";
-        int rc = PrepareTrusted(db, sql, m_byRowid);
+        int rc = db.Prepare(sql, m_byRowid);
         if (rc != SQLITE_OK) return SqlFail(db, rc, ITable::iid, "Table::ReadByRowid", u"The row could not be read.");
     }
-    sqlite3_bind_int64(m_byRowid.Get(), 1, rowid);
-    int rc = sqlite3_step(m_byRowid.Get());
+    int rc = sqlite3_bind_int64(m_byRowid.Get(), 1, rowid);
+    if (rc == SQLITE_OK) rc = sqlite3_step(m_byRowid.Get());
     HRESULT hr = S_FALSE;
-    if (rc == SQLITE_ROW) hr = RowFromStatement(m_byRowid.Get(), m_allColumns, row);
-    else if (rc != SQLITE_DONE) hr = SqlFail(db, rc, ITable::iid, "Table::ReadByRowid", u"The row could not be read.");
+    if (rc == SQLITE_ROW) {
+        // Read before the reset: the values live in the statement until then.
+        struct ResetAfter {
+            Statement& s;
+            ~ResetAfter() { s.Reset(); }
+        } reset{m_byRowid};
+        return RowFromStatement(m_byRowid.Get(), m_allColumns, row);
+    }
+    if (rc != SQLITE_DONE) hr = SqlFail(db, rc, ITable::iid, "Table::ReadByRowid", u"The row could not be read.");
     m_byRowid.Reset();
     return hr;
 }
 
 HRESULT Table::RowFromStatement(sqlite3_stmt* stmt, const std::vector<LONG>& columns, ComPtr<Row>& row) {
-    row = com::MakeObject<Row>(this, m_def.get());
-    if (!row) return E_OUTOFMEMORY;
+    if (!row) {
+        row = com::MakeObject<Row>(this, m_def.get());
+        if (!row) return com::OutOfMemory(ICursor::iid);
+    }
     const TableDef& def = *m_def;
     LONGLONG rowid = sqlite3_column_int64(stmt, 0);
     for (size_t k = 0; k < columns.size(); ++k) {
         size_t i = static_cast<size_t>(columns[k]);
         HRESULT hr = ReadColumn(stmt, static_cast<int>(k) + 1, def.fields[i], def.oid64, &row->m_values[i]);
-        if (FAILED(hr)) {
-            row = nullptr;
-            return Fail(hr, ICursor::iid, hr == E_OUTOFMEMORY ? u"Out of memory." : u"A stored value does not fit its field.");
-        }
+        if (FAILED(hr)) return Fail(hr, ICursor::iid, hr == E_OUTOFMEMORY ? u"Out of memory." : u"A stored value does not fit its field.");
     }
     if (def.oidIndex >= 0) OidVariant(rowid, &row->m_values[static_cast<size_t>(def.oidIndex)]);
     row->SetStored(def.oidIndex >= 0 ? rowid : -1, rowid);
+    row->m_deleted = false;
     return S_OK;
 }
 
 HRESULT Table::ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) const {
     columns.clear();
-    BSTR sub = nullptr;
-    if (filter) filter->get_SubFields(&sub);
-    std::u16string text(sub ? sub : u"", SysStringLen(sub));
-    SysFreeString(sub);
-    std::u16string_view rest = Trim(text);
+    BString sub;
+    if (filter) {
+        if (HRESULT hr = filter->get_SubFields(&sub); FAILED(hr)) return hr;
+    }
+    std::u16string_view rest = Trim(sub.view());
     bool all = rest.empty();
     while (!rest.empty() && !all) {
         size_t comma = rest.find(u',');
@@ -593,11 +648,10 @@ HRESULT Table::ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) 
 HRESULT Table::WhereText(IQueryFilter* filter, std::u16string& where) const {
     where.clear();
     if (!filter) return S_OK;
-    BSTR w = nullptr;
+    BString w;
     HRESULT hr = filter->get_WhereClause(&w);
     if (FAILED(hr)) return hr;
-    where = std::u16string(Trim(std::u16string_view(w ? w : u"", SysStringLen(w))));
-    SysFreeString(w);
+    where = std::u16string(Trim(w.view()));
     if (!where.empty() && !IsBalancedExpression(where))
         return Fail(E_INVALIDARG, IQueryFilter::iid, u"The where clause is not one expression.");
     return S_OK;
@@ -612,10 +666,10 @@ HRESULT Table::FidSetRestriction(IQueryFilter* filter, bool& limited, std::vecto
     if (FAILED(hr)) return hr;
     if (!set) return S_OK;
     limited = true;
-    set->Reset();
+    if (FAILED(hr = set->Reset())) return hr;
     LONGLONG id;
-    while (set->Next(&id) == S_OK) ids.push_back(id);
-    return S_OK;
+    while ((hr = set->Next(&id)) == S_OK) ids.push_back(id);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>* restrict, std::vector<LONGLONG>& ids) {
@@ -627,7 +681,7 @@ HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>*
     std::u16string where;
     hr = WhereText(filter, where);
     if (FAILED(hr)) return hr;
-    sqlite3* db = m_workspace->Db();
+    Connection& db = m_workspace->Db();
     std::u16string head = u"SELECT _rowid_ FROM " + QuoteIdentifier(m_def->name) + u" WHERE ";
     if (!where.empty()) head += u"(" + where + u") AND ";
     if (!limited && !restrict) {
@@ -635,7 +689,7 @@ HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>*
         std::u16string sql = u"SELECT _rowid_ FROM " + QuoteIdentifier(m_def->name);
         if (!where.empty()) sql += u" WHERE (" + where + u")";
         sql += u" ORDER BY _rowid_";
-        hr = PrepareQuery(db, sql, stmt, "Table::MatchingRowids");
+        hr = db.PrepareQuery(sql, stmt, "Table::MatchingRowids");
         if (FAILED(hr)) return hr;
         return CollectRowids(db, stmt, ids);
     }
@@ -657,7 +711,7 @@ HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>*
         for (size_t k = 0; k < n; ++k) sql += k ? u", ?" : u"?";
         sql += u") ORDER BY _rowid_";
         Statement stmt;
-        hr = PrepareQuery(db, sql, stmt, "Table::MatchingRowids");
+        hr = db.PrepareQuery(sql, stmt, "Table::MatchingRowids");
         if (FAILED(hr)) return hr;
         int first = sqlite3_bind_parameter_count(stmt.Get()) - static_cast<int>(n);
         for (size_t k = 0; k < n; ++k) sqlite3_bind_int64(stmt.Get(), first + static_cast<int>(k) + 1, wanted[start + k]);
@@ -678,7 +732,7 @@ HRESULT Table::PrepareSearch(IQueryFilter* filter, Statement& stmt, std::vector<
     sql += u" FROM " + QuoteIdentifier(m_def->name);
     if (!where.empty()) sql += u" WHERE (" + where + u")";
     sql += u" ORDER BY _rowid_";
-    return PrepareQuery(m_workspace->Db(), sql, stmt, "Table::Search");
+    return m_workspace->Db().PrepareQuery(sql, stmt, "Table::Search");
 }
 
 }  // namespace gdb

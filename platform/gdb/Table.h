@@ -20,7 +20,7 @@ struct ITable : IUnknown {
     // GDB_E_ROW_NOT_FOUND when no row has that id.
     virtual HRESULT GetRow(LONGLONG oid, IRow** row) = 0;
     // oids: a SAFEARRAY of VT_I8 or VT_I4 ids (or a VARIANT array of them); rows in the
-    // array's order, ids without a row passed over.
+    // array's order, ids without a row passed over. Recycling as for Search.
     virtual HRESULT GetRows(const VARIANT& oids, VARIANT_BOOL recycling, ICursor** cursor) = 0;
     // A detached buffer holding each field's default.
     virtual HRESULT CreateRowBuffer(IRowBuffer** buffer) = 0;
@@ -29,8 +29,11 @@ struct ITable : IUnknown {
     virtual HRESULT RowCount(IQueryFilter* filter, LONGLONG* count) = 0;
     // An insert cursor; a buffered one writes its rows at flush and when released.
     virtual HRESULT Insert(VARIANT_BOOL useBuffering, ICursor** cursor) = 0;
+    // Recycling as for Search.
     virtual HRESULT Update(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;
-    // Rows are fixed when the cursor opens; every row handed out is a new object.
+    // Rows are fixed when the cursor opens. With recycling VARIANT_TRUE the cursor hands out
+    // one row object whose values are replaced at each NextRow (for a walk that reads each
+    // row once); otherwise every row handed out is a new object the caller may keep.
     virtual HRESULT Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;
 };
 

@@ -6,13 +6,15 @@
 #include <map>
 
 #include "platform/com/ErrorInfo.h"
-#include "platform/gdb/DomainsImpl.h"
-#include "platform/gdb/GdbError.h"
-#include "platform/gdb/RowImpl.h"
-#include "platform/gdb/SelectionImpl.h"
-#include "platform/gdb/TableImpl.h"
-#include "platform/gdb/Text.h"
-#include "platform/gdb/WorkspaceImpl.h"
+#include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/RowImpl.h"
+#include "platform/gdb/internal/SqlSafety.h"
+#include "platform/gdb/internal/SelectionImpl.h"
+#include "platform/gdb/internal/TableImpl.h"
+#include "platform/gdb/internal/Text.h"
+#include "platform/gdb/internal/WorkspaceImpl.h"
+#include "platform/ulmix/BString.h"
 
 namespace gdb {
 
@@ -29,17 +31,12 @@ public:
     }
 };
 
+// The description of the thread's error (taken off the thread).
 std::u16string CurrentErrorText() {
-    IErrorInfo* info = nullptr;
-    std::u16string text;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR d = nullptr;
-        info->GetDescription(&d);
-        text.assign(d ? d : u"", SysStringLen(d));
-        SysFreeString(d);
-        info->Release();
-    }
-    return text;
+    ComPtr<IErrorInfo> info;
+    BString d;
+    if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(&d);
+    return std::u16string(d.view());
 }
 
 }  // namespace
@@ -57,7 +54,7 @@ HRESULT Table::get_RelationshipClasses(tavoRelRole role, IEnumRelationshipClass*
     *classes = nullptr;
     if (role < tavoRelRoleAny || role > tavoRelRoleDestination) return E_INVALIDARG;
     auto e = com::MakeObject<EmptyRelationshipEnum>();
-    if (!e) return E_OUTOFMEMORY;
+    if (!e) return com::OutOfMemory(IObjectClass::iid);
     *classes = e.Detach();
     return S_OK;
 }
@@ -75,27 +72,29 @@ HRESULT Table::get_GlobalIDFieldName(BSTR* name) {
 // --- IBatchWrite ---
 
 HRESULT Table::StoreRows(LONG count, IRow* const* rows) {
-    if (count < 0 || (count && !rows)) return Fail(E_INVALIDARG, IBatchWrite::iid, u"No rows were given.");
-    if (HRESULT hr = CheckUsable(IBatchWrite::iid); FAILED(hr)) return hr;
-    m_failed.clear();
-    m_failedPos = 0;
-    for (LONG i = 0; i < count; ++i) {
-        IRow* row = rows[i];
-        if (!row) continue;
-        HRESULT hr = row->Store();
-        if (SUCCEEDED(hr)) continue;
-        FailedEdit f;
-        f.hr = hr;
-        f.text = CurrentErrorText();
-        row->get_OID(&f.oid);
-        if (m_def->globalIdIndex >= 0) {
-            Value g;
-            if (SUCCEEDED(row->get_Value(m_def->globalIdIndex, &g)) && g.Type() == VT_BSTR)
-                f.globalId.assign(g.Get().bstrVal, SysStringLen(g.Get().bstrVal));
+    return Call(IBatchWrite::iid, [&]() -> HRESULT {
+        if (count < 0 || (count && !rows)) return Fail(E_INVALIDARG, IBatchWrite::iid, u"No rows were given.");
+        if (HRESULT hr = CheckUsable(IBatchWrite::iid); FAILED(hr)) return hr;
+        m_failed.clear();
+        m_failedPos = 0;
+        for (LONG i = 0; i < count; ++i) {
+            IRow* row = rows[i];
+            if (!row) continue;
+            HRESULT hr = row->Store();
+            if (SUCCEEDED(hr)) continue;
+            FailedEdit f;
+            f.hr = hr;
+            f.text = CurrentErrorText();
+            if (FAILED(hr = row->get_OID(&f.oid))) return hr;
+            if (m_def->globalIdIndex >= 0) {
+                Value g;
+                if (FAILED(hr = row->get_Value(m_def->globalIdIndex, &g))) return hr;
+                if (g.Type() == VT_BSTR) f.globalId.assign(g.Get().bstrVal, SysStringLen(g.Get().bstrVal));
+            }
+            m_failed.push_back(std::move(f));
         }
-        m_failed.push_back(std::move(f));
-    }
-    return m_failed.empty() ? S_OK : S_FALSE;
+        return m_failed.empty() ? S_OK : S_FALSE;
+    });
 }
 
 HRESULT Table::NextFailedEdit(BSTR* globalId, LONGLONG* oid, BSTR* errorText) {
@@ -103,19 +102,22 @@ HRESULT Table::NextFailedEdit(BSTR* globalId, LONGLONG* oid, BSTR* errorText) {
     *globalId = nullptr;
     *errorText = nullptr;
     *oid = -1;
-    if (m_failedPos >= m_failed.size()) {
-        OutText(u"", globalId);
-        OutText(u"", errorText);
-        return S_FALSE;
-    }
-    const FailedEdit& f = m_failed[m_failedPos++];
-    *oid = f.oid;
-    HRESULT hr = OutText(f.globalId, globalId);
-    if (SUCCEEDED(hr)) hr = OutText(f.text, errorText);
-    if (FAILED(hr)) return hr;
-    // The edit's error goes on the thread too, for callers that read the chained error.
-    Fail(f.hr, IBatchWrite::iid, f.text.empty() ? nullptr : f.text.c_str());
-    return S_OK;
+    return Call(IBatchWrite::iid, [&]() -> HRESULT {
+        // At the end both texts are empty (null BSTRs).
+        if (m_failedPos >= m_failed.size()) return S_FALSE;
+        BString id, text;
+        const FailedEdit& f = m_failed[m_failedPos];
+        HRESULT hr = OutText(f.globalId, &id);
+        if (SUCCEEDED(hr)) hr = OutText(f.text, &text);
+        if (FAILED(hr)) return com::OutOfMemory(IBatchWrite::iid);
+        ++m_failedPos;
+        *oid = f.oid;
+        *globalId = id.Detach();
+        *errorText = text.Detach();
+        // The edit's error goes on the thread too, for callers that read the chained error.
+        Fail(f.hr, IBatchWrite::iid, f.text.empty() ? nullptr : f.text.c_str());
+        return S_OK;
+    });
 }
 
 HRESULT Table::get_ExtendedDatasetType(LONG* type) {
@@ -130,25 +132,27 @@ HRESULT Table::Select(IQueryFilter* filter, tavoSelectionType type, tavoSelectio
                       ISelectionSet** selection) {
     if (!selection) return E_POINTER;
     *selection = nullptr;
-    if (HRESULT hr = CheckUsable(ITableSelect::iid); FAILED(hr)) return hr;
-    if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, ITableSelect::iid, u"A table without object ids has no selections.");
-    if (type < tavoSelectionTypeIDSet || type > tavoSelectionTypeIDList || option < tavoSelectionOptionNormal ||
-        option > tavoSelectionOptionEmpty)
-        return Fail(E_INVALIDARG, ITableSelect::iid, u"The selection type or option is not valid.");
-    auto set = com::MakeObject<SelectionSet>(this);
-    if (!set) return E_OUTOFMEMORY;
-    HRESULT hr = set->Init();
-    if (FAILED(hr)) return Fail(hr, ITableSelect::iid, u"The selection could not be made.");
-    if (option != tavoSelectionOptionEmpty) {
-        std::vector<LONGLONG> ids;
-        hr = MatchingRowids(filter, nullptr, ids);
-        if (FAILED(hr)) return hr;
-        if (option == tavoSelectionOptionOnlyOne && ids.size() > 1) ids.erase(ids.begin() + 1, ids.end());
-        hr = set->AddList(static_cast<LONG>(ids.size()), ids.data());
-        if (FAILED(hr)) return hr;
-    }
-    *selection = static_cast<ISelectionSet*>(set.Detach());
-    return S_OK;
+    return Call(ITableSelect::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(ITableSelect::iid); FAILED(hr)) return hr;
+        if (m_def->oidIndex < 0) return Fail(GDB_E_NO_OID, ITableSelect::iid, u"A table without object ids has no selections.");
+        if (type < tavoSelectionTypeIDSet || type > tavoSelectionTypeIDList || option < tavoSelectionOptionNormal ||
+            option > tavoSelectionOptionEmpty)
+            return Fail(E_INVALIDARG, ITableSelect::iid, u"The selection type or option is not valid.");
+        auto set = com::MakeObject<SelectionSet>(this);
+        if (!set) return com::OutOfMemory(ITableSelect::iid);
+        HRESULT hr = set->Init();
+        if (FAILED(hr)) return Fail(hr, ITableSelect::iid, u"The selection could not be made.");
+        if (option != tavoSelectionOptionEmpty) {
+            std::vector<LONGLONG> ids;
+            hr = MatchingRowids(filter, nullptr, ids);
+            if (FAILED(hr)) return hr;
+            if (option == tavoSelectionOptionOnlyOne && ids.size() > 1) ids.erase(ids.begin() + 1, ids.end());
+            hr = set->AddList(static_cast<LONG>(ids.size()), ids.data());
+            if (FAILED(hr)) return hr;
+        }
+        *selection = static_cast<ISelectionSet*>(set.Detach());
+        return S_OK;
+    });
 }
 
 HRESULT Table::RowidsOfGlobalIDs(const std::vector<std::u16string>& globalIds, std::vector<LONGLONG>& ids) {
@@ -156,7 +160,7 @@ HRESULT Table::RowidsOfGlobalIDs(const std::vector<std::u16string>& globalIds, s
     if (HRESULT hr = CheckUsable(ISelectionSetGlobalIDs::iid); FAILED(hr)) return hr;
     if (m_def->globalIdIndex < 0)
         return Fail(GDB_E_FIELD_NOT_FOUND, ISelectionSetGlobalIDs::iid, u"The table has no GlobalID field.");
-    sqlite3* db = m_workspace->Db();
+    Connection& db = m_workspace->Db();
     const std::u16string column = QuoteIdentifier(m_def->fields[static_cast<size_t>(m_def->globalIdIndex)].name);
     std::map<std::u16string, LONGLONG> found;
     constexpr size_t kBatch = 500;
@@ -166,7 +170,7 @@ HRESULT Table::RowidsOfGlobalIDs(const std::vector<std::u16string>& globalIds, s
         for (size_t k = 0; k < n; ++k) sql += k ? u", ?" : u"?";
         sql += u")";
         Statement stmt;
-        int rc = PrepareTrusted(db, sql, stmt);
+        int rc = db.Prepare(sql, stmt);
         for (size_t k = 0; k < n && rc == SQLITE_OK; ++k) {
             const std::u16string& g = globalIds[start + k];
             rc = sqlite3_bind_text16(stmt.Get(), static_cast<int>(k) + 1, g.data(), static_cast<int>(g.size() * 2), SQLITE_STATIC);
@@ -188,27 +192,30 @@ HRESULT Table::RowidsOfGlobalIDs(const std::vector<std::u16string>& globalIds, s
 
 // --- subtypes ---
 
-const SubtypeInfo& Table::Subtypes() {
-    if (!m_subtypesLoaded && SUCCEEDED(m_workspace->CheckOpen(ISubtypes::iid))) {
-        if (FAILED(catalog::LoadSubtypes(m_workspace->Db(), *m_def, m_subtypes))) m_subtypes = SubtypeInfo();
-        m_subtypesLoaded = true;
-    }
-    return m_subtypes;
+HRESULT Table::LoadSubtypes() {
+    if (m_subtypesLoaded) return S_OK;
+    if (HRESULT hr = m_workspace->CheckOpen(ISubtypes::iid); FAILED(hr)) return hr;
+    SubtypeInfo info;
+    HRESULT hr = catalog::LoadSubtypes(m_workspace->Db(), *m_def, info);
+    if (FAILED(hr)) return Fail(hr, ISubtypes::iid, u"The subtypes of the class could not be read.");
+    m_subtypes = std::move(info);
+    m_subtypesLoaded = true;
+    return S_OK;
+}
+
+template <typename Body>
+HRESULT Table::SubtypeCall(Body&& body) noexcept {
+    return Call(ISubtypes::iid, [&]() -> HRESULT {
+        if (HRESULT hr = LoadSubtypes(); FAILED(hr)) return hr;
+        return body();
+    });
 }
 
 HRESULT Table::SaveSubtypes(const SubtypeInfo& info) {
     if (HRESULT hr = CheckUsable(ISubtypes::iid); FAILED(hr)) return hr;
-    sqlite3* db = m_workspace->Db();
-    int rc = sqlite3_exec(db, "SAVEPOINT gdb_subtypes", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = catalog::SaveSubtypes(db, *m_def, info);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "RELEASE gdb_subtypes", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        HRESULT hr = SqlFail(db, rc, ISubtypes::iid, "Table::SaveSubtypes", u"The subtypes could not be written.");
-        sqlite3_exec(db, "ROLLBACK TO gdb_subtypes", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "RELEASE gdb_subtypes", nullptr, nullptr, nullptr);
-        m_workspace->NoteFailure();
-        return hr;
-    }
+    HRESULT hr = m_workspace->WriteStep(ISubtypes::iid, "Table::SaveSubtypes", u"The subtypes could not be written.",
+                                        [&] { return catalog::SaveSubtypes(m_workspace->Db(), *m_def, info); });
+    if (FAILED(hr)) return hr;
     m_subtypes = info;
     m_subtypesLoaded = true;
     return S_OK;
@@ -225,145 +232,177 @@ HRESULT Table::DomainOf(const std::u16string& name, IDomain** domain) const {
     if (name.empty()) return S_OK;
     DomainDef def;
     HRESULT hr = catalog::LoadDomain(m_workspace->Db(), name, def);
-    if (hr != S_OK) return S_OK;  // a domain deleted meanwhile is none
+    if (hr == S_FALSE) return S_OK;  // a domain deleted meanwhile is none
+    if (FAILED(hr)) return Fail(hr, ISubtypes::iid, u"A domain could not be read.");
     return MakeDomain(def, domain);
 }
 
 HRESULT Table::get_HasSubtype(VARIANT_BOOL* hasSubtype) {
     if (!hasSubtype) return E_POINTER;
-    *hasSubtype = Subtypes().fieldIndex >= 0 ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return SubtypeCall([&]() -> HRESULT {
+        *hasSubtype = m_subtypes.fieldIndex >= 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
 }
 HRESULT Table::get_SubtypeFieldName(BSTR* name) {
-    LONG i = Subtypes().fieldIndex;
-    return OutText(i >= 0 ? m_def->fields[static_cast<size_t>(i)].name : u"", name);
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    return SubtypeCall([&]() -> HRESULT {
+        LONG i = m_subtypes.fieldIndex;
+        return OutText(i >= 0 ? m_def->fields[static_cast<size_t>(i)].name : u"", name);
+    });
 }
 HRESULT Table::put_SubtypeFieldName(LPCOLESTR name) {
-    SubtypeInfo info = Subtypes();
-    if (!name || !*name) return SaveSubtypes(SubtypeInfo());
-    LONG i;
-    if (HRESULT hr = FieldIndex(name, ISubtypes::iid, i); FAILED(hr)) return hr;
-    tavoFieldType t = m_def->fields[static_cast<size_t>(i)].type;
-    if (t != tavoFieldTypeSmallInteger && t != tavoFieldTypeInteger)
-        return Fail(GDB_E_INVALID_FIELD, ISubtypes::iid, u"A subtype field holds integers.");
-    info.fieldIndex = i;
-    return SaveSubtypes(info);
+    return SubtypeCall([&]() -> HRESULT {
+        if (!name || !*name) return SaveSubtypes(SubtypeInfo());
+        SubtypeInfo info = m_subtypes;
+        LONG i;
+        if (HRESULT hr = FieldIndex(name, ISubtypes::iid, i); FAILED(hr)) return hr;
+        tavoFieldType t = m_def->fields[static_cast<size_t>(i)].type;
+        if (t != tavoFieldTypeSmallInteger && t != tavoFieldTypeInteger)
+            return Fail(GDB_E_INVALID_FIELD, ISubtypes::iid, u"A subtype field holds integers.");
+        info.fieldIndex = i;
+        return SaveSubtypes(info);
+    });
 }
 HRESULT Table::get_SubtypeFieldIndex(LONG* index) {
     if (!index) return E_POINTER;
-    *index = Subtypes().fieldIndex;
-    return S_OK;
+    return SubtypeCall([&]() -> HRESULT {
+        *index = m_subtypes.fieldIndex;
+        return S_OK;
+    });
 }
 HRESULT Table::get_DefaultSubtypeCode(LONG* code) {
     if (!code) return E_POINTER;
-    *code = Subtypes().defaultCode;
-    return S_OK;
+    return SubtypeCall([&]() -> HRESULT {
+        *code = m_subtypes.defaultCode;
+        return S_OK;
+    });
 }
 HRESULT Table::put_DefaultSubtypeCode(LONG code) {
-    SubtypeInfo info = Subtypes();
-    if (!info.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
-    info.defaultCode = code;
-    return SaveSubtypes(info);
+    return SubtypeCall([&]() -> HRESULT {
+        SubtypeInfo info = m_subtypes;
+        if (!info.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
+        info.defaultCode = code;
+        return SaveSubtypes(info);
+    });
 }
 HRESULT Table::AddSubtype(LONG code, LPCOLESTR name) {
-    SubtypeInfo info = Subtypes();
-    if (info.fieldIndex < 0) return Fail(GDB_E_INVALID_FIELD, ISubtypes::iid, u"The class has no subtype field.");
-    info.names[code] = ToText(name);
-    return SaveSubtypes(info);
+    return SubtypeCall([&]() -> HRESULT {
+        SubtypeInfo info = m_subtypes;
+        if (info.fieldIndex < 0) return Fail(GDB_E_INVALID_FIELD, ISubtypes::iid, u"The class has no subtype field.");
+        info.names[code] = ToText(name);
+        return SaveSubtypes(info);
+    });
 }
 HRESULT Table::DeleteSubtype(LONG code) {
-    SubtypeInfo info = Subtypes();
-    if (!info.names.erase(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
-    for (auto it = info.settings.begin(); it != info.settings.end();)
-        it = it->first.first == code ? info.settings.erase(it) : std::next(it);
-    return SaveSubtypes(info);
+    return SubtypeCall([&]() -> HRESULT {
+        SubtypeInfo info = m_subtypes;
+        if (!info.names.erase(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
+        for (auto it = info.settings.begin(); it != info.settings.end();)
+            it = it->first.first == code ? info.settings.erase(it) : std::next(it);
+        return SaveSubtypes(info);
+    });
 }
 HRESULT Table::get_SubtypeName(LONG code, BSTR* name) {
     if (!name) return E_POINTER;
     *name = nullptr;
-    const SubtypeInfo& info = Subtypes();
-    auto it = info.names.find(code);
-    if (it == info.names.end()) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
-    return OutText(it->second, name);
+    return SubtypeCall([&]() -> HRESULT {
+        auto it = m_subtypes.names.find(code);
+        if (it == m_subtypes.names.end()) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
+        return OutText(it->second, name);
+    });
 }
 HRESULT Table::get_SubtypeCount(LONG* count) {
     if (!count) return E_POINTER;
-    *count = static_cast<LONG>(Subtypes().names.size());
-    return S_OK;
+    return SubtypeCall([&]() -> HRESULT {
+        *count = static_cast<LONG>(m_subtypes.names.size());
+        return S_OK;
+    });
 }
 HRESULT Table::get_SubtypeCode(LONG index, LONG* code) {
     if (!code) return E_POINTER;
-    const SubtypeInfo& info = Subtypes();
-    if (index < 0 || static_cast<size_t>(index) >= info.names.size()) return E_INVALIDARG;
-    *code = std::next(info.names.begin(), index)->first;
-    return S_OK;
+    return SubtypeCall([&]() -> HRESULT {
+        if (index < 0 || static_cast<size_t>(index) >= m_subtypes.names.size()) return E_INVALIDARG;
+        *code = std::next(m_subtypes.names.begin(), index)->first;
+        return S_OK;
+    });
 }
 HRESULT Table::get_DefaultValue(LONG code, LPCOLESTR fieldName, VARIANT* value) {
     if (!value) return E_POINTER;
     VariantInit(value);
-    LONG i;
-    if (HRESULT hr = FieldIndex(fieldName, ISubtypes::iid, i); FAILED(hr)) return hr;
-    const SubtypeInfo& info = Subtypes();
-    if (!info.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
-    auto it = info.settings.find({code, i});
-    if (it != info.settings.end() && it->second.defaultValue.Type() != VT_EMPTY)
-        return VariantCopy(value, &it->second.defaultValue.Get());
-    return VariantCopy(value, &m_def->fields[static_cast<size_t>(i)].defaultValue.Get());
+    return SubtypeCall([&]() -> HRESULT {
+        LONG i;
+        if (HRESULT hr = FieldIndex(fieldName, ISubtypes::iid, i); FAILED(hr)) return hr;
+        if (!m_subtypes.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
+        auto it = m_subtypes.settings.find({code, i});
+        if (it != m_subtypes.settings.end() && it->second.defaultValue.Type() != VT_EMPTY)
+            return VariantCopy(value, &it->second.defaultValue.Get());
+        return VariantCopy(value, &m_def->fields[static_cast<size_t>(i)].defaultValue.Get());
+    });
 }
 HRESULT Table::put_DefaultValue(LONG code, LPCOLESTR fieldName, const VARIANT& value) {
-    LONG i;
-    if (HRESULT hr = FieldIndex(fieldName, ISubtypes::iid, i); FAILED(hr)) return hr;
-    SubtypeInfo info = Subtypes();
-    if (!info.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
-    Value v;
-    HRESULT hr = ConvertToField(m_def->fields[static_cast<size_t>(i)], m_def->oid64, value, &v);
-    if (FAILED(hr)) return Fail(hr, ISubtypes::iid, u"The default does not fit its field.");
-    if (v.Type() == VT_NULL) v.Clear();
-    info.settings[{code, i}].defaultValue = std::move(v);
-    return SaveSubtypes(info);
+    return SubtypeCall([&]() -> HRESULT {
+        LONG i;
+        if (HRESULT hr = FieldIndex(fieldName, ISubtypes::iid, i); FAILED(hr)) return hr;
+        SubtypeInfo info = m_subtypes;
+        if (!info.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
+        Value v;
+        HRESULT hr = ConvertToField(m_def->fields[static_cast<size_t>(i)], m_def->oid64, value, &v);
+        if (hr == E_OUTOFMEMORY) return com::OutOfMemory(ISubtypes::iid);
+        if (FAILED(hr)) return Fail(hr, ISubtypes::iid, u"The default does not fit its field.");
+        if (v.Type() == VT_NULL) v.Clear();
+        info.settings[{code, i}].defaultValue = std::move(v);
+        return SaveSubtypes(info);
+    });
 }
 HRESULT Table::get_Domain(LONG code, LPCOLESTR fieldName, IDomain** domain) {
     if (!domain) return E_POINTER;
     *domain = nullptr;
-    LONG i;
-    if (HRESULT hr = FieldIndex(fieldName, ISubtypes::iid, i); FAILED(hr)) return hr;
-    const SubtypeInfo& info = Subtypes();
-    if (!info.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
-    auto it = info.settings.find({code, i});
-    const std::u16string& name = (it != info.settings.end() && !it->second.domainName.empty())
-                                     ? it->second.domainName
-                                     : m_def->fields[static_cast<size_t>(i)].domainName;
-    return DomainOf(name, domain);
+    return SubtypeCall([&]() -> HRESULT {
+        LONG i;
+        if (HRESULT hr = FieldIndex(fieldName, ISubtypes::iid, i); FAILED(hr)) return hr;
+        if (!m_subtypes.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
+        auto it = m_subtypes.settings.find({code, i});
+        const std::u16string& name = (it != m_subtypes.settings.end() && !it->second.domainName.empty())
+                                         ? it->second.domainName
+                                         : m_def->fields[static_cast<size_t>(i)].domainName;
+        return DomainOf(name, domain);
+    });
 }
 HRESULT Table::putref_Domain(LONG code, LPCOLESTR fieldName, IDomain* domain) {
-    LONG i;
-    if (HRESULT hr = FieldIndex(fieldName, ISubtypes::iid, i); FAILED(hr)) return hr;
-    SubtypeInfo info = Subtypes();
-    if (!info.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
-    std::u16string name;
-    if (domain) {
-        BSTR b = nullptr;
-        domain->get_Name(&b);
-        name.assign(b ? b : u"", SysStringLen(b));
-        SysFreeString(b);
-        DomainDef stored;
-        if (catalog::LoadDomain(m_workspace->Db(), name, stored) != S_OK)
-            return Fail(GDB_E_DOMAIN_NOT_FOUND, ISubtypes::iid, u"The domain is not in the workspace.");
-    }
-    info.settings[{code, i}].domainName = name;
-    return SaveSubtypes(info);
+    return SubtypeCall([&]() -> HRESULT {
+        LONG i;
+        if (HRESULT hr = FieldIndex(fieldName, ISubtypes::iid, i); FAILED(hr)) return hr;
+        SubtypeInfo info = m_subtypes;
+        if (!info.names.count(code)) return Fail(GDB_E_SUBTYPE_NOT_FOUND, ISubtypes::iid, u"The class has no subtype of that code.");
+        std::u16string name;
+        if (domain) {
+            BString b;
+            if (HRESULT hr = domain->get_Name(&b); FAILED(hr)) return hr;
+            name.assign(b.view());
+            DomainDef stored;
+            HRESULT hr = catalog::LoadDomain(m_workspace->Db(), name, stored);
+            if (hr == S_FALSE) return Fail(GDB_E_DOMAIN_NOT_FOUND, ISubtypes::iid, u"The domain is not in the workspace.");
+            if (FAILED(hr)) return Fail(hr, ISubtypes::iid, u"A domain could not be read.");
+        }
+        info.settings[{code, i}].domainName = name;
+        return SaveSubtypes(info);
+    });
 }
 
-bool Table::SubtypeOf(const VARIANT* values, LONG& code) {
-    const SubtypeInfo& info = Subtypes();
-    if (info.fieldIndex < 0) return false;
+HRESULT Table::SubtypeOf(const VARIANT* values, LONG& code) {
+    if (HRESULT hr = LoadSubtypes(); FAILED(hr)) return hr;
+    const SubtypeInfo& info = m_subtypes;
+    if (info.fieldIndex < 0) return S_FALSE;
     const VARIANT& v = values[info.fieldIndex];
     code = v.vt == VT_I2 ? v.iVal : v.vt == VT_I4 ? v.lVal : info.defaultCode;
-    return true;
+    return S_OK;
 }
 
 HRESULT Table::ApplySubtypeDefaults(LONG code, VARIANT* values) {
-    const SubtypeInfo& info = Subtypes();
+    if (HRESULT hr = LoadSubtypes(); FAILED(hr)) return hr;
+    const SubtypeInfo& info = m_subtypes;
     for (size_t i = 0; i < m_def->fields.size(); ++i) {
         const LONG li = static_cast<LONG>(i);
         if (li == m_def->oidIndex || li == m_def->globalIdIndex || li == info.fieldIndex) continue;

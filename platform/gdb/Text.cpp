@@ -1,4 +1,4 @@
-#include "platform/gdb/Text.h"
+#include "platform/gdb/internal/Text.h"
 
 namespace gdb {
 

@@ -1,43 +1,17 @@
-#include "platform/gdb/Values.h"
+#include "platform/gdb/internal/Values.h"
 
 #include <sqlite3.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "platform/com/CivilDate.h"
 #include "platform/com/SafeArray.h"
-#include "platform/gdb/MemoryBlobImpl.h"
+#include "platform/gdb/internal/MemoryBlobImpl.h"
 
 namespace gdb {
 
 namespace {
-
-constexpr int64_t kMsPerDay = 86400000;
-// Days from 1970-01-01 to the OLE epoch 1899-12-30.
-constexpr int64_t kOleEpochFromUnix = -25569;
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
 
 // Days 0001-01-01 to 9999-12-31 as OLE dates (the time of a negative date counts away from
 // zero, so the whole first day lies above -693594); rounding to the millisecond may still
@@ -45,13 +19,9 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 bool IsStorableDate(DATE date) { return date > -693594.0 && date < 2958466.0; }
 
 bool CivilToDate(unsigned y, unsigned mo, unsigned d, unsigned hh, unsigned mi, unsigned ss, unsigned ms, DATE* date) {
-    static const unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || hh > 23 || mi > 59 || ss > 59) return false;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > kDaysInMonth[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;  // 2023-02-30 and the like
-    int64_t days = DaysFromCivil(y, mo, d) - kOleEpochFromUnix;
-    double t = static_cast<double>(((hh * 60 + mi) * 60 + ss) * 1000 + ms) / static_cast<double>(kMsPerDay);
-    *date = days >= 0 ? static_cast<double>(days) + t : static_cast<double>(days) - t;
+    if (y < 1 || !com::IsCivilDate(y, mo, d) || hh > 23 || mi > 59 || ss > 59) return false;  // 2023-02-30 and the like
+    int64_t day = com::DaysFromCivil(y, mo, d) + com::c_oleDayOf1970;
+    *date = com::JoinOleDate(day, ((hh * 60 + mi) * 60 + ss) * 1000 + ms, com::c_msPerDay);
     return true;
 }
 
@@ -355,19 +325,12 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
 }
 
 bool DateToText(DATE date, char16_t out[24]) {
-    if (!IsStorableDate(date)) return false;
-    double whole = std::trunc(date);
-    double frac = std::fabs(date - whole);
-    int64_t days = static_cast<int64_t>(whole);
-    int64_t ms = std::llround(frac * static_cast<double>(kMsPerDay));
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        days += 1;
-    }
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(days + kOleEpochFromUnix, y, m, d);
-    if (y < 1 || y > 9999) return false;
+    int64_t day, ms;
+    if (!IsStorableDate(date) || !com::SplitOleDate(date, com::c_msPerDay, day, ms)) return false;
+    const com::CivilDay civil = com::CivilFromDays(day - com::c_oleDayOf1970);
+    if (civil.year < 1 || civil.year > 9999) return false;
+    const int64_t y = civil.year;
+    const unsigned m = static_cast<unsigned>(civil.month), d = static_cast<unsigned>(civil.day);
     unsigned hh = static_cast<unsigned>(ms / 3600000), mi = static_cast<unsigned>(ms / 60000 % 60);
     unsigned ss = static_cast<unsigned>(ms / 1000 % 60), mss = static_cast<unsigned>(ms % 1000);
     auto put = [&](int pos, unsigned value, int digits) {

@@ -3,24 +3,27 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/com/ErrorInfo.h"
-#include "platform/gdb/CursorImpl.h"
-#include "platform/gdb/DomainsImpl.h"
-#include "platform/gdb/GdbError.h"
-#include "platform/gdb/NamesImpl.h"
-#include "platform/gdb/SqlSafety.h"
-#include "platform/gdb/TableImpl.h"
-#include "platform/gdb/Text.h"
-#include "platform/gdb/WorkspaceImpl.h"
+#include "platform/gdb/internal/CursorImpl.h"
+#include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/FieldsImpl.h"
+#include "platform/gdb/internal/NamesImpl.h"
+#include "platform/gdb/internal/SqlSafety.h"
+#include "platform/gdb/internal/TableImpl.h"
+#include "platform/gdb/internal/Text.h"
+#include "platform/gdb/internal/WorkspaceImpl.h"
 #include "platform/ulmix/ClassRegistry.h"
+#include "platform/ulmix/BString.h"
 
 namespace gdb {
 
 namespace {
 
+// The open workspaces of the process by the canonical path of their file.
 std::mutex g_registryMutex;
 std::map<std::string, Workspace*>& Registry() {
     static auto* registry = new std::map<std::string, Workspace*>();
@@ -50,36 +53,27 @@ std::string CanonicalKey(const std::string& file) {
     return file;
 }
 
-int Configure(sqlite3* db) {
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    return sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
-}
-
-// Runs one step of engine SQL as a savepoint of its own, so that it is all or nothing
-// inside or outside an engine transaction.
-class Savepoint {
+// Removes what a failed create made once armed, unless dismissed.
+class CreatedFiles {
 public:
-    explicit Savepoint(sqlite3* db) : m_db(db) { m_rc = sqlite3_exec(db, "SAVEPOINT gdb_step", nullptr, nullptr, nullptr); }
-    int Status() const { return m_rc; }
-    int Release() {
-        m_done = true;
-        return sqlite3_exec(m_db, "RELEASE gdb_step", nullptr, nullptr, nullptr);
+    CreatedFiles(const std::string& folder, const std::string& file, bool isFolder)
+        : m_folder(folder), m_file(file), m_isFolder(isFolder) {}
+    ~CreatedFiles() {
+        if (!m_armed) return;
+        ::unlink(m_file.c_str());
+        char journal[PATH_MAX + 16];
+        std::snprintf(journal, sizeof journal, "%s-journal", m_file.c_str());
+        ::unlink(journal);
+        if (m_isFolder) ::rmdir(m_folder.c_str());
     }
-    ~Savepoint() {
-        if (!m_done && m_rc == SQLITE_OK) {
-            sqlite3_exec(m_db, "ROLLBACK TO gdb_step", nullptr, nullptr, nullptr);
-            sqlite3_exec(m_db, "RELEASE gdb_step", nullptr, nullptr, nullptr);
-        }
-    }
+    void Arm() { m_armed = true; }
+    void Dismiss() { m_armed = false; }
 
 private:
-    sqlite3* m_db;
-    int m_rc;
-    bool m_done = false;
+    bool m_armed = false;
+    const std::string& m_folder;
+    const std::string& m_file;
+    bool m_isFolder;
 };
 
 }  // namespace
@@ -88,95 +82,78 @@ Workspace::Workspace(const WorkspaceKind& kind, std::u16string path, std::string
     : m_kind(&kind), m_path(std::move(path)), m_key(std::move(key)), m_dbFile(std::move(dbFile)) {}
 
 Workspace::~Workspace() {
-    {
+    if (m_registered) {
         std::lock_guard<std::mutex> lock(g_registryMutex);
         auto it = Registry().find(m_key);
         if (it != Registry().end() && it->second == this) Registry().erase(it);
     }
-    if (m_db) {
-        if (m_batchOpen) sqlite3_exec(m_db, "RELEASE gdb_batch", nullptr, nullptr, nullptr);
+    if (m_connection.IsOpen()) {
+        if (m_state.RowsPending()) m_connection.ReleaseSavepoint(SavepointName::PendingRows);
         // A transaction the caller neither committed nor aborted is not committed.
-        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(m_db);
+        if (m_connection.InSqliteTransaction()) m_connection.Rollback();
     }
 }
 
 HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, bool create, Workspace** out) {
     *out = nullptr;
-    if (path.empty()) return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The workspace path is empty.");
-    std::string p = ToUtf8(path);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    std::string dbFile = kind.folder ? p + "/" + kFolderDatabaseFile : p;
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    std::string key = CanonicalKey(dbFile);
-    if (create) {
-        if (PathExists(p)) return Fail(GDB_E_WORKSPACE_EXISTS, IWorkspaceFactory::iid, u"A file or folder of that name exists already.");
-        if (kind.folder && ::mkdir(p.c_str(), 0777) != 0) {
-            LogDetail("WorkspaceFactory::Create", "cannot create folder " + p);
-            return Fail(GDB_E_WORKSPACE_IO, IWorkspaceFactory::iid, u"The workspace could not be created.");
+    return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
+        if (path.empty()) return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The workspace path is empty.");
+        std::string p = ToUtf8(path);
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        std::string dbFile = kind.folder ? p + "/" + kFolderDatabaseFile : p;
+        std::lock_guard<std::mutex> lock(g_registryMutex);
+        std::string key = CanonicalKey(dbFile);
+        if (create) {
+            if (PathExists(p)) return Fail(GDB_E_WORKSPACE_EXISTS, IWorkspaceFactory::iid, u"A file or folder of that name exists already.");
+        } else {
+            auto it = Registry().find(key);
+            if (it != Registry().end() && it->second->TryAddRef()) {
+                *out = it->second;
+                return S_OK;
+            }
+            if (kind.folder ? !(IsDir(p) && IsFile(dbFile)) : !IsFile(dbFile))
+                return Fail(GDB_E_NOT_A_WORKSPACE, IWorkspaceFactory::iid, u"The path does not hold a workspace.");
         }
-        key = CanonicalKey(dbFile);
-    } else {
-        auto it = Registry().find(key);
-        if (it != Registry().end() && it->second->TryAddRef()) {
-            *out = it->second;
-            return S_OK;
+        // Declared before the workspace, so that its connection closes before files go.
+        CreatedFiles created(p, dbFile, kind.folder);
+        if (create) {
+            if (kind.folder && ::mkdir(p.c_str(), 0777) != 0) {
+                LogDetail("WorkspaceFactory::Create", "cannot create folder " + p);
+                return Fail(GDB_E_WORKSPACE_IO, IWorkspaceFactory::iid, u"The workspace could not be created.");
+            }
+            created.Arm();
+            key = CanonicalKey(dbFile);
         }
-        if (kind.folder ? !(IsDir(p) && IsFile(dbFile)) : !IsFile(dbFile))
-            return Fail(GDB_E_NOT_A_WORKSPACE, IWorkspaceFactory::iid, u"The path does not hold a workspace.");
-    }
-    auto cleanup = [&] {
-        if (!create) return;
-        ::unlink(dbFile.c_str());
-        ::unlink((dbFile + "-journal").c_str());
-        if (kind.folder) ::rmdir(p.c_str());
-    };
-    sqlite3* db = nullptr;
-    // A workspace and what it opened are used by one thread at a time, so the connection
-    // needs no lock of its own.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(dbFile.c_str(), &db, flags, nullptr);
-    HRESULT hr = S_OK;
-    if (rc == SQLITE_OK) {
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 5000);
+        ComPtr<Workspace> ws;
+        ws.Attach(new (std::nothrow) Workspace(kind, path, key, dbFile));
+        if (!ws) return com::OutOfMemory(IWorkspaceFactory::iid);
+        Connection& db = ws->m_connection;
+        int rc = db.Open(dbFile, create);
+        if (rc != SQLITE_OK)
+            return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
         if (create) {
             rc = catalog::Create(db);
-            if (rc == SQLITE_OK) rc = Configure(db);
-            if (rc != SQLITE_OK) hr = SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Create", u"The workspace could not be created.");
+            if (rc == SQLITE_OK) rc = db.UseJournalMode();
+            if (rc != SQLITE_OK)
+                return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Create", u"The workspace could not be created.");
         } else {
             // Nothing is written to the file before it is known to be a workspace.
-            hr = catalog::Verify(db);
-            if (FAILED(hr)) {
-                hr = hr == GDB_E_WORKSPACE_BUSY
-                         ? Fail(hr, IWorkspaceFactory::iid, u"The workspace is in use by another connection.")
-                         : Fail(hr, IWorkspaceFactory::iid, u"The file is not a workspace.");
-            } else if ((rc = Configure(db)) != SQLITE_OK) {
-                hr = SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
-            }
+            HRESULT hr = catalog::Verify(db);
+            if (hr == GDB_E_WORKSPACE_BUSY) return Fail(hr, IWorkspaceFactory::iid, u"The workspace is in use by another connection.");
+            if (FAILED(hr)) return Fail(hr, IWorkspaceFactory::iid, u"The file is not a workspace.");
+            if ((rc = db.UseJournalMode()) != SQLITE_OK)
+                return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
         }
-    } else {
-        hr = SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
-    }
-    if (FAILED(hr)) {
-        sqlite3_close_v2(db);
-        cleanup();
-        return hr;
-    }
-    auto* ws = new (std::nothrow) Workspace(kind, path, key, dbFile);
-    if (!ws) {
-        sqlite3_close_v2(db);
-        cleanup();
-        return E_OUTOFMEMORY;
-    }
-    ws->m_db = db;
-    Registry()[key] = ws;
-    *out = ws;
-    return S_OK;
+        Registry()[ws->m_key] = ws.Get();
+        ws->m_registered = true;
+        created.Dismiss();
+        *out = ws.Detach();
+        return S_OK;
+    });
 }
 
-HRESULT Workspace::CheckOpen(REFIID iid) const {
-    if (m_deleted || !m_db) return Fail(GDB_E_DATASET_DELETED, iid, u"The workspace was deleted.");
+HRESULT Workspace::CheckOpen(REFIID iid) const noexcept {
+    if (!m_connection.IsOpen()) return Fail(GDB_E_DATASET_DELETED, iid, u"The workspace was deleted.");
     return S_OK;
 }
 
@@ -185,16 +162,20 @@ HRESULT Workspace::CheckOpen(REFIID iid) const {
 HRESULT Workspace::get_ConnectionProperties(IPropertySet** properties) {
     if (!properties) return E_POINTER;
     *properties = nullptr;
-    ComPtr<IWorkspaceName> name;
-    HRESULT hr = MakeWorkspaceName(m_kind->factory, m_path, &name);
-    if (FAILED(hr)) return hr;
-    return name->get_ConnectionProperties(properties);
+    return com::Guard(IWorkspace::iid, [&]() -> HRESULT {
+        ComPtr<IWorkspaceName> name;
+        HRESULT hr = MakeWorkspaceName(m_kind->factory, m_path, &name);
+        if (FAILED(hr)) return hr;
+        return name->get_ConnectionProperties(properties);
+    });
 }
 
 HRESULT Workspace::get_WorkspaceFactory(IWorkspaceFactory** factory) {
     if (!factory) return E_POINTER;
     *factory = nullptr;
-    return AfCreateInstance(m_kind->factory, nullptr, CLSCTX_ALL, IWorkspaceFactory::iid, reinterpret_cast<void**>(factory));
+    return com::Guard(IWorkspace::iid, [&] {
+        return AfCreateInstance(m_kind->factory, nullptr, CLSCTX_ALL, IWorkspaceFactory::iid, reinterpret_cast<void**>(factory));
+    });
 }
 
 HRESULT Workspace::get_PathName(BSTR* path) { return OutText(m_path, path); }
@@ -213,17 +194,21 @@ HRESULT Workspace::IsDirectory(VARIANT_BOOL* isDirectory) {
 
 HRESULT Workspace::Exists(VARIANT_BOOL* exists) {
     if (!exists) return E_POINTER;
-    *exists = (!m_deleted && IsFile(m_dbFile)) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return Call(IWorkspace::iid, [&]() -> HRESULT {
+        *exists = (m_connection.IsOpen() && IsFile(m_dbFile)) ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
 }
 
 HRESULT Workspace::ExecuteSQL(LPCOLESTR sql) {
-    if (HRESULT hr = CheckOpen(IWorkspace::iid); FAILED(hr)) return hr;
-    if (!sql) return Fail(E_POINTER, IWorkspace::iid, u"No SQL statement was given.");
-    BeforeWrite(nullptr);
-    HRESULT hr = ExecuteCallerSql(m_db, sql, "Workspace::ExecuteSQL");
-    if (FAILED(hr)) NoteFailure();
-    return hr;
+    return Call(IWorkspace::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckOpen(IWorkspace::iid); FAILED(hr)) return hr;
+        if (!sql) return Fail(E_POINTER, IWorkspace::iid, u"No SQL statement was given.");
+        BeforeWrite(nullptr);
+        HRESULT hr = m_connection.ExecuteCallerSql(sql, "Workspace::ExecuteSQL");
+        if (FAILED(hr)) NoteFailure();
+        return hr;
+    });
 }
 
 // --- IFeatureWorkspace ---
@@ -240,84 +225,96 @@ HRESULT Workspace::ParseName(LPCOLESTR name, std::u16string& table) const {
 HRESULT Workspace::OpenTable(LPCOLESTR name, ITable** table) {
     if (!table) return E_POINTER;
     *table = nullptr;
-    if (HRESULT hr = CheckOpen(IFeatureWorkspace::iid); FAILED(hr)) return hr;
-    std::u16string tname;
-    if (ParseName(name, tname) != S_OK)
-        return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table was not found.");
-    std::u16string folded = FoldCase(tname);
-    auto it = m_tables.find(folded);
-    if (it != m_tables.end() && it->second->TryAddRef()) {
-        *table = static_cast<ITable*>(it->second);
+    return Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckOpen(IFeatureWorkspace::iid); FAILED(hr)) return hr;
+        std::u16string tname;
+        if (ParseName(name, tname) != S_OK)
+            return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table was not found.");
+        std::u16string folded = FoldCase(tname);
+        auto it = m_tables.find(folded);
+        if (it != m_tables.end() && it->second->TryAddRef()) {
+            *table = static_cast<ITable*>(it->second);
+            return S_OK;
+        }
+        auto def = std::make_shared<TableDef>();
+        HRESULT hr = catalog::Load(m_connection, tname, *def);
+        if (hr == S_FALSE) return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table was not found.");
+        if (FAILED(hr)) return Fail(hr, IFeatureWorkspace::iid, u"The catalog of the workspace could not be read.");
+        ComPtr<Table> t;
+        hr = Table::Make(this, def, folded, t);
+        if (FAILED(hr)) return hr;
+        m_tables[folded] = t.Get();
+        *table = static_cast<ITable*>(t.Detach());
         return S_OK;
-    }
-    auto def = std::make_shared<TableDef>();
-    HRESULT hr = catalog::Load(m_db, tname, *def);
-    if (hr == S_FALSE) return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table was not found.");
-    if (FAILED(hr)) return Fail(hr, IFeatureWorkspace::iid, u"The catalog of the workspace could not be read.");
-    auto* t = new (std::nothrow) Table(this, def, folded);
-    if (!t) return E_OUTOFMEMORY;
-    m_tables[folded] = t;
-    *table = static_cast<ITable*>(t);
-    return S_OK;
+    });
 }
 
 HRESULT Workspace::CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
                                ITable** table) {
     if (!table) return E_POINTER;
     *table = nullptr;
-    if (HRESULT hr = CheckOpen(IFeatureWorkspace::iid); FAILED(hr)) return hr;
-    if (!fields) return Fail(E_POINTER, IFeatureWorkspace::iid, u"No fields were given.");
+    return Call(IFeatureWorkspace::iid,
+                [&]() -> HRESULT { return CreateTableLocked(name, fields, clsid, extClsid, configKeyword, table); });
+}
+
+HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
+                                     ITable** table) {
+    constexpr REFIID iid = IFeatureWorkspace::iid;
+    if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
+    if (!fields) return Fail(E_POINTER, iid, u"No fields were given.");
     std::u16string tname;
-    if (ParseName(name, tname) != S_OK)
-        return Fail(GDB_E_INVALID_NAME, IFeatureWorkspace::iid, u"The table name is not valid.");
+    if (ParseName(name, tname) != S_OK) return Fail(GDB_E_INVALID_NAME, iid, u"The table name is not valid.");
     auto def = std::make_shared<TableDef>();
     def->name = tname;
     def->configKeyword = ToText(configKeyword);
-    ReadUID(clsid, &def->clsid);
+    if (HRESULT hr = ReadUID(clsid, &def->clsid); FAILED(hr)) return Fail(hr, iid, u"The class id could not be read.");
     if (def->clsid == GUID_NULL) def->clsid = CLSID_Object;
-    ReadUID(extClsid, &def->extClsid);
+    if (HRESULT hr = ReadUID(extClsid, &def->extClsid); FAILED(hr)) return Fail(hr, iid, u"The class id could not be read.");
     LONG count = 0;
-    fields->get_FieldCount(&count);
-    if (count <= 0) return Fail(GDB_E_INVALID_FIELD, IFeatureWorkspace::iid, u"A table needs at least one field.");
+    if (HRESULT hr = fields->get_FieldCount(&count); FAILED(hr)) return Fail(hr, iid, u"The fields could not be read.");
+    if (count <= 0) return Fail(GDB_E_INVALID_FIELD, iid, u"A table needs at least one field.");
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IField> f;
-        if (FAILED(fields->get_Field(i, &f)) || !f)
-            return Fail(GDB_E_INVALID_FIELD, IFeatureWorkspace::iid, u"The field collection has an empty position.");
+        if (FAILED(fields->get_Field(i, &f)) || !f) return Fail(GDB_E_INVALID_FIELD, iid, u"The field collection has an empty position.");
         FieldDef fd;
-        if (FAILED(ReadFieldDef(f, fd)) || fd.type < tavoFieldTypeSmallInteger || fd.type > tavoFieldTypeXML)
-            return Fail(GDB_E_INVALID_FIELD, IFeatureWorkspace::iid, u"A field could not be read.");
-        if (!IsValidName(fd.name)) return Fail(GDB_E_INVALID_NAME, IFeatureWorkspace::iid, u"A field name is not valid.");
-        if (def->FindField(fd.name) >= 0)
-            return Fail(GDB_E_DUPLICATE_FIELD, IFeatureWorkspace::iid, u"Two fields have the same name.");
+        if (HRESULT hr = ReadFieldDef(f, fd); hr == E_OUTOFMEMORY) return com::OutOfMemory(iid);
+        else if (FAILED(hr) || fd.type < tavoFieldTypeSmallInteger || fd.type > tavoFieldTypeXML)
+            return Fail(GDB_E_INVALID_FIELD, iid, u"A field could not be read.");
+        if (!IsValidName(fd.name)) return Fail(GDB_E_INVALID_NAME, iid, u"A field name is not valid.");
+        if (def->FindField(fd.name) >= 0) return Fail(GDB_E_DUPLICATE_FIELD, iid, u"Two fields have the same name.");
         if (fd.type == tavoFieldTypeOID) {
-            if (def->oidIndex >= 0) return Fail(GDB_E_INVALID_FIELD, IFeatureWorkspace::iid, u"A table has at most one object-id field.");
+            if (def->oidIndex >= 0) return Fail(GDB_E_INVALID_FIELD, iid, u"A table has at most one object-id field.");
             def->oidIndex = i;
             def->oid64 = fd.length == 8;
             fd.nullable = false;
             fd.editable = false;
             fd.defaultValue.Clear();
         } else if (fd.type == tavoFieldTypeGlobalID) {
-            if (def->globalIdIndex >= 0) return Fail(GDB_E_INVALID_FIELD, IFeatureWorkspace::iid, u"A table has at most one GlobalID field.");
+            if (def->globalIdIndex >= 0) return Fail(GDB_E_INVALID_FIELD, iid, u"A table has at most one GlobalID field.");
             def->globalIdIndex = i;
             fd.nullable = false;
             fd.editable = false;
             fd.defaultValue.Clear();
         }
-        if (fd.length < 0) return Fail(GDB_E_INVALID_FIELD, IFeatureWorkspace::iid, u"A field length is negative.");
-        DomainDef domain;
-        if (!fd.domainName.empty() && catalog::LoadDomain(m_db, fd.domainName, domain) != S_OK)
-            return Fail(GDB_E_DOMAIN_NOT_FOUND, IFeatureWorkspace::iid, u"A field's domain is not in the workspace.");
+        if (fd.length < 0) return Fail(GDB_E_INVALID_FIELD, iid, u"A field length is negative.");
+        if (!fd.domainName.empty()) {
+            DomainDef domain;
+            HRESULT hr = catalog::LoadDomain(m_connection, fd.domainName, domain);
+            if (hr == S_FALSE) return Fail(GDB_E_DOMAIN_NOT_FOUND, iid, u"A field's domain is not in the workspace.");
+            if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+        }
         if (fd.defaultValue.Type() == VT_NULL) fd.defaultValue.Clear();
         if (fd.defaultValue.Type() != VT_EMPTY) {
             Value converted;
-            if (FAILED(ConvertToField(fd, def->oid64, fd.defaultValue.Get(), &converted)))
-                return Fail(GDB_E_INVALID_FIELD, IFeatureWorkspace::iid, u"A default value does not fit its field.");
+            HRESULT hr = ConvertToField(fd, def->oid64, fd.defaultValue.Get(), &converted);
+            if (hr == E_OUTOFMEMORY) return com::OutOfMemory(iid);
+            if (FAILED(hr)) return Fail(GDB_E_INVALID_FIELD, iid, u"A default value does not fit its field.");
             fd.defaultValue = converted;
         }
         def->fields.push_back(std::move(fd));
     }
     char16_t guid[39];
-    if (HRESULT hr = NewGuidText(guid); FAILED(hr)) return Fail(hr, IFeatureWorkspace::iid, u"No GUID could be made.");
+    if (HRESULT hr = NewGuidText(guid); FAILED(hr)) return Fail(hr, iid, u"No GUID could be made.");
     def->guid.assign(guid, 38);
 
     std::u16string sql = u"CREATE TABLE " + QuoteIdentifier(def->name) + u" (";
@@ -336,36 +333,24 @@ HRESULT Workspace::CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUI
     }
     sql += u")";
 
+    HRESULT hr = catalog::NameInUse(m_connection, def->name);
+    if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A table of that name exists already.");
+    if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
     BeforeWrite(nullptr);
-    Savepoint sp(m_db);
-    int rc = sp.Status();
-    TableDef probe;
-    if (rc == SQLITE_OK && catalog::Load(m_db, def->name, probe) == S_OK) {
-        return Fail(GDB_E_TABLE_EXISTS, IFeatureWorkspace::iid, u"A table of that name exists already.");
-    }
-    Statement create;
-    if (rc == SQLITE_OK) rc = PrepareTrusted(m_db, sql, create);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(create.Get());
-        if (rc == SQLITE_DONE) rc = SQLITE_OK;
-    }
-    create = Statement();
-    if (rc == SQLITE_OK) rc = catalog::Insert(m_db, *def);
-    if (rc == SQLITE_OK) rc = sp.Release();
-    if (rc != SQLITE_OK) {
-        HRESULT hr = MapSqliteResult(rc);
-        if (rc == SQLITE_ERROR && sqlite3_errmsg(m_db) && std::string(sqlite3_errmsg(m_db)).find("already exists") != std::string::npos)
-            return Fail(GDB_E_TABLE_EXISTS, IFeatureWorkspace::iid, u"A table of that name exists already.");
-        (void)hr;
-        HRESULT r = SqlFail(m_db, rc, IFeatureWorkspace::iid, "Workspace::CreateTable", u"The table could not be created.");
-        NoteFailure();
-        return r;
-    }
+    hr = WriteStep(iid, "Workspace::CreateTable", u"The table could not be created.", [&] {
+        Statement create;
+        int rc = m_connection.Prepare(sql, create);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(create.Get())) == SQLITE_DONE) rc = SQLITE_OK;
+        create.Finalize();
+        return rc == SQLITE_OK ? catalog::Insert(m_connection, *def) : rc;
+    });
+    if (FAILED(hr)) return hr;
     std::u16string folded = FoldCase(def->name);
-    auto* t = new (std::nothrow) Table(this, def, folded);
-    if (!t) return E_OUTOFMEMORY;
-    m_tables[folded] = t;
-    *table = static_cast<ITable*>(t);
+    ComPtr<Table> t;
+    hr = Table::Make(this, def, folded, t);
+    if (FAILED(hr)) return hr;
+    m_tables[folded] = t.Get();
+    *table = static_cast<ITable*>(t.Detach());
     return S_OK;
 }
 
@@ -379,12 +364,14 @@ HRESULT Workspace::get_Name(BSTR* name) {
 HRESULT Workspace::get_FullName(IName** name) {
     if (!name) return E_POINTER;
     *name = nullptr;
-    ComPtr<IWorkspaceName> wn;
-    HRESULT hr = MakeWorkspaceName(m_kind->factory, m_path, &wn);
-    if (FAILED(hr)) return hr;
-    ComPtr<IName> n(wn.Get());
-    *name = n.Detach();
-    return S_OK;
+    return com::Guard(IDataset::iid, [&]() -> HRESULT {
+        ComPtr<IWorkspaceName> wn;
+        HRESULT hr = MakeWorkspaceName(m_kind->factory, m_path, &wn);
+        if (FAILED(hr)) return hr;
+        ComPtr<IName> n(wn.Get());
+        *name = n.Detach();
+        return S_OK;
+    });
 }
 HRESULT Workspace::get_BrowseName(BSTR* name) { return get_Name(name); }
 HRESULT Workspace::get_Type(tavoDatasetType* type) {
@@ -396,164 +383,176 @@ HRESULT Workspace::get_Category(BSTR* category) { return OutText(u"Workspace", c
 HRESULT Workspace::get_Workspace(IWorkspace** workspace) { return com::HandOut(static_cast<IWorkspace*>(this), workspace); }
 HRESULT Workspace::CanDelete(VARIANT_BOOL* canDelete) {
     if (!canDelete) return E_POINTER;
-    *canDelete = (!m_deleted && !m_inTransaction) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return Call(IDataset::iid, [&]() -> HRESULT {
+        *canDelete = (m_connection.IsOpen() && !m_state.InTransaction()) ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
 }
 
-HRESULT Workspace::Close() {
-    for (Cursor* c : std::set<Cursor*>(m_readers)) c->FixRemaining();
-    if (m_batchOpen) sqlite3_exec(m_db, "RELEASE gdb_batch", nullptr, nullptr, nullptr);
-    m_batchOpen = false;
-    int rc = sqlite3_close(m_db);
-    if (rc != SQLITE_OK) {
-        // Statements of open tables or cursors are still alive: close once they go.
-        sqlite3_close_v2(m_db);
-    }
-    m_db = nullptr;
-    return S_OK;
+void Workspace::Close() noexcept {
+    // Fixing its rows takes a cursor off the list.
+    while (!m_readers.empty()) (*m_readers.begin())->FixRemaining();
+    if (m_state.RowsPending()) m_connection.ReleaseSavepoint(SavepointName::PendingRows);
+    m_state.Closed();
+    // Statements of open tables or cursors still alive close the connection once they go.
+    m_connection.Close();
 }
 
 HRESULT Workspace::Delete() {
-    if (HRESULT hr = CheckOpen(IDataset::iid); FAILED(hr)) return hr;
-    if (m_inTransaction)
-        return Fail(GDB_E_IN_TRANSACTION, IDataset::iid, u"A workspace cannot be deleted inside a transaction.");
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    for (auto& [n, t] : m_tables) t->MarkDeleted();
-    Close();
-    m_deleted = true;
-    auto it = Registry().find(m_key);
-    if (it != Registry().end() && it->second == this) Registry().erase(it);
-    std::error_code ec;
-    std::filesystem::remove(m_dbFile + "-journal", ec);
-    bool ok;
-    if (m_kind->folder) {
-        std::filesystem::remove_all(ToUtf8(m_path), ec);
-        ok = !ec;
-    } else {
-        ok = std::filesystem::remove(m_dbFile, ec) && !ec;
-    }
-    if (!ok) {
-        LogDetail("Workspace::Delete", "cannot remove " + m_dbFile);
-        return Fail(GDB_E_WORKSPACE_IO, IDataset::iid, u"The workspace could not be removed.");
-    }
-    return S_OK;
+    return Call(IDataset::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckOpen(IDataset::iid); FAILED(hr)) return hr;
+        if (m_state.InTransaction())
+            return Fail(GDB_E_IN_TRANSACTION, IDataset::iid, u"A workspace cannot be deleted inside a transaction.");
+        std::string journal = m_dbFile + "-journal";
+        std::string folder = ToUtf8(m_path);
+        std::lock_guard<std::mutex> lock(g_registryMutex);
+        for (auto& [n, t] : m_tables) t->MarkDeleted();
+        Close();
+        auto it = Registry().find(m_key);
+        if (it != Registry().end() && it->second == this) Registry().erase(it);
+        m_registered = false;
+        std::error_code ec;
+        std::filesystem::remove(journal, ec);
+        bool ok;
+        if (m_kind->folder) {
+            std::filesystem::remove_all(folder, ec);
+            ok = !ec;
+        } else {
+            ok = std::filesystem::remove(m_dbFile, ec) && !ec;
+        }
+        if (!ok) {
+            LogDetail("Workspace::Delete", "cannot remove " + m_dbFile);
+            return Fail(GDB_E_WORKSPACE_IO, IDataset::iid, u"The workspace could not be removed.");
+        }
+        return S_OK;
+    });
 }
 
 // --- ITransactions ---
 
-HRESULT Workspace::StartTransaction() {
-    if (HRESULT hr = CheckOpen(ITransactions::iid); FAILED(hr)) return hr;
-    if (m_inTransaction) return Fail(GDB_E_IN_TRANSACTION, ITransactions::iid, u"A transaction is already open.");
-    if (HRESULT hr = EndBatch(); FAILED(hr)) return hr;
-    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return SqlFail(m_db, rc, ITransactions::iid, "Workspace::StartTransaction", u"The transaction could not be started.");
-    m_inTransaction = true;
-    m_transactionLost = false;
+HRESULT Workspace::BeginTransaction(REFIID iid, bool editSession) {
+    if (editSession && m_state.Editing())
+        return Fail(GDB_E_IN_TRANSACTION, IWorkspaceEdit::iid, u"An edit session is already open.");
+    if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
+    if (m_state.InTransaction()) return Fail(GDB_E_IN_TRANSACTION, iid, u"A transaction is already open.");
+    if (HRESULT hr = EndPendingRows(); FAILED(hr)) return hr;
+    int rc = m_connection.Begin();
+    if (rc != SQLITE_OK) return SqlFail(m_connection, rc, iid, "Workspace::StartTransaction", u"The transaction could not be started.");
+    editSession ? m_state.EditSessionStarted() : m_state.TransactionStarted();
     return S_OK;
+}
+
+HRESULT Workspace::StartTransaction() {
+    return Call(ITransactions::iid, [&]() -> HRESULT { return BeginTransaction(ITransactions::iid, false); });
 }
 
 HRESULT Workspace::CommitTransaction() {
-    if (HRESULT hr = CheckOpen(ITransactions::iid); FAILED(hr)) return hr;
-    if (m_editing) return Fail(GDB_E_IN_TRANSACTION, ITransactions::iid, u"An edit session is open; it ends with StopEditing.");
-    if (!m_inTransaction) return Fail(GDB_E_NOT_IN_TRANSACTION, ITransactions::iid, u"No transaction is open.");
-    if (m_transactionLost) {
-        // What was written after the loss went into a transaction that is never committed.
-        BeforeWrite(nullptr);
-        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_inTransaction = false;
-        m_transactionLost = false;
-        m_batchOpen = false;
-        m_batchLost = false;
-        return Fail(GDB_E_TRANSACTION_LOST, ITransactions::iid,
-                    u"The transaction was rolled back after a failure; nothing of it was written.");
-    }
-    if (HRESULT hr = EndBatch(); FAILED(hr)) return hr;
-    int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        HRESULT hr = SqlFail(m_db, rc, ITransactions::iid, "Workspace::CommitTransaction", u"The transaction could not be committed.");
-        if (sqlite3_get_autocommit(m_db)) m_inTransaction = false;
-        return hr;
-    }
-    m_inTransaction = false;
-    return S_OK;
+    return Call(ITransactions::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckOpen(ITransactions::iid); FAILED(hr)) return hr;
+        if (m_state.Editing())
+            return Fail(GDB_E_IN_TRANSACTION, ITransactions::iid, u"An edit session is open; it ends with StopEditing.");
+        if (!m_state.InTransaction()) return Fail(GDB_E_NOT_IN_TRANSACTION, ITransactions::iid, u"No transaction is open.");
+        if (m_state.TransactionLost()) {
+            // What was written after the loss went into a transaction that is never committed.
+            BeforeWrite(nullptr);
+            if (m_connection.InSqliteTransaction()) m_connection.Rollback();
+            m_state.TransactionEnded();
+            return Fail(GDB_E_TRANSACTION_LOST, ITransactions::iid,
+                        u"The transaction was rolled back after a failure; nothing of it was written.");
+        }
+        if (HRESULT hr = EndPendingRows(); FAILED(hr)) return hr;
+        int rc = m_connection.Commit();
+        if (rc != SQLITE_OK) {
+            HRESULT hr = SqlFail(m_connection, rc, ITransactions::iid, "Workspace::CommitTransaction",
+                                 u"The transaction could not be committed.");
+            if (!m_connection.InSqliteTransaction()) m_state.TransactionEnded();
+            return hr;
+        }
+        m_state.TransactionEnded();
+        return S_OK;
+    });
 }
 
 HRESULT Workspace::AbortTransaction() {
-    if (HRESULT hr = CheckOpen(ITransactions::iid); FAILED(hr)) return hr;
-    if (m_editing) return Fail(GDB_E_IN_TRANSACTION, ITransactions::iid, u"An edit session is open; it ends with StopEditing.");
-    if (!m_inTransaction) return Fail(GDB_E_NOT_IN_TRANSACTION, ITransactions::iid, u"No transaction is open.");
-    BeforeWrite(nullptr);
-    m_batchOpen = false;
-    m_batchLost = false;
-    m_inTransaction = false;
-    m_transactionLost = false;
-    if (sqlite3_get_autocommit(m_db)) return S_OK;
-    int rc = sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return SqlFail(m_db, rc, ITransactions::iid, "Workspace::AbortTransaction", u"The transaction could not be rolled back.");
-    return S_OK;
+    return Call(ITransactions::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckOpen(ITransactions::iid); FAILED(hr)) return hr;
+        if (m_state.Editing())
+            return Fail(GDB_E_IN_TRANSACTION, ITransactions::iid, u"An edit session is open; it ends with StopEditing.");
+        if (!m_state.InTransaction()) return Fail(GDB_E_NOT_IN_TRANSACTION, ITransactions::iid, u"No transaction is open.");
+        BeforeWrite(nullptr);
+        m_state.TransactionEnded();
+        if (!m_connection.InSqliteTransaction()) return S_OK;
+        int rc = m_connection.Rollback();
+        if (rc != SQLITE_OK)
+            return SqlFail(m_connection, rc, ITransactions::iid, "Workspace::AbortTransaction", u"The transaction could not be rolled back.");
+        return S_OK;
+    });
 }
 
 HRESULT Workspace::InTransaction(VARIANT_BOOL* inTransaction) {
     if (!inTransaction) return E_POINTER;
-    *inTransaction = m_inTransaction ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return Call(ITransactions::iid, [&]() -> HRESULT {
+        *inTransaction = m_state.InTransaction() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
 }
 
 // --- engine side ---
 
 void Workspace::BeforeWrite(const TableDef* table) {
     if (m_readers.empty()) return;
-    for (Cursor* c : std::set<Cursor*>(m_readers))
+    // Fixing its rows takes a cursor off the list.
+    std::vector<Cursor*> readers(m_readers.begin(), m_readers.end());
+    for (Cursor* c : readers)
         if (!table || c->GetTable()->Def().get() == table) c->FixRemaining();
 }
 void Workspace::AddReader(Cursor* cursor) { m_readers.insert(cursor); }
-void Workspace::RemoveReader(Cursor* cursor) { m_readers.erase(cursor); }
-void Workspace::ForgetTable(const std::u16string& foldedName, Table* table) {
+void Workspace::RemoveReader(Cursor* cursor) noexcept { m_readers.erase(cursor); }
+void Workspace::ForgetTable(const std::u16string& foldedName, Table* table) noexcept {
     auto it = m_tables.find(foldedName);
     if (it != m_tables.end() && it->second == table) m_tables.erase(it);
 }
 
-HRESULT Workspace::BeginBatch() {
-    if (m_batchOpen) return S_OK;
-    int rc = sqlite3_exec(m_db, "SAVEPOINT gdb_batch", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return SqlFail(m_db, rc, ICursor::iid, "Workspace::BeginBatch", u"The rows could not be written.");
-    m_batchOpen = true;
+HRESULT Workspace::BeginPendingRows() noexcept {
+    if (m_state.RowsPending()) return S_OK;
+    int rc = m_connection.OpenSavepoint(SavepointName::PendingRows);
+    if (rc != SQLITE_OK) return SqlFail(m_connection, rc, ICursor::iid, "Workspace::BeginPendingRows", u"The rows could not be written.");
+    m_state.RowsPendingStarted();
     return S_OK;
 }
 
-HRESULT Workspace::EndBatch() {
-    if (!m_batchOpen) return S_OK;
-    m_batchOpen = false;
-    int rc = sqlite3_exec(m_db, "RELEASE gdb_batch", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        HRESULT hr = SqlFail(m_db, rc, ICursor::iid, "Workspace::EndBatch", u"The pending rows could not be written.");
-        NoteFailure();
-        return hr;
-    }
+HRESULT Workspace::EndPendingRows() noexcept {
+    if (!m_state.RowsPending()) return S_OK;
+    m_state.PendingRowsWritten();
+    int rc = m_connection.ReleaseSavepoint(SavepointName::PendingRows);
+    if (rc != SQLITE_OK) return StepFailed(rc, ICursor::iid, "Workspace::EndPendingRows", u"The pending rows could not be written.");
     return S_OK;
 }
 
-HRESULT Workspace::FlushBatch() {
-    HRESULT hr = EndBatch();
-    if (m_batchLost) {
-        m_batchLost = false;
+HRESULT Workspace::FlushPendingRows() noexcept {
+    HRESULT hr = EndPendingRows();
+    if (m_state.PendingRowsLost()) {
+        m_state.PendingRowsLossReported();
         if (SUCCEEDED(hr))
             hr = Fail(GDB_E_TRANSACTION_LOST, ICursor::iid, u"Rows waiting to be written were lost with a failure; none of them was written.");
     }
     return hr;
 }
 
-void Workspace::NoteFailure() {
-    if (!m_db || !sqlite3_get_autocommit(m_db)) return;
-    if (m_batchOpen) m_batchLost = true;
-    m_batchOpen = false;
-    m_operationOpen = false;
-    if (m_inTransaction) {
-        m_transactionLost = true;
+HRESULT Workspace::StepFailed(int rc, REFIID iid, const char* source, const char16_t* text) noexcept {
+    HRESULT hr = SqlFail(m_connection, rc, iid, source, text);
+    NoteFailure();
+    return hr;
+}
+
+void Workspace::NoteFailure() noexcept {
+    if (!m_connection.IsOpen() || m_connection.InSqliteTransaction()) return;
+    m_state.RolledBackBySqlite();
+    if (m_state.TransactionLost()) {
         // The caller's further writes go into a transaction that commit rolls back, so that
         // nothing of the lost transaction reaches the file.
-        int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) LogDetail("Workspace::NoteFailure", std::string("cannot hold the lost transaction: ") + sqlite3_errstr(rc));
+        int rc = m_connection.Begin();
+        if (rc != SQLITE_OK) LogDetail("Workspace::NoteFailure", "cannot hold the lost transaction");
     }
 }
 
@@ -588,153 +587,165 @@ HRESULT OutParts(const std::vector<std::u16string>& parts, size_t slots, BSTR* c
 }  // namespace
 
 HRESULT Workspace::ParseTableName(LPCOLESTR fullName, BSTR* database, BSTR* owner, BSTR* table) {
-    std::vector<std::u16string> parts;
-    if (!SplitName(fullName, parts) || parts.size() > 3)
-        return Fail(E_INVALIDARG, ISQLSyntax::iid, u"The table name cannot be parsed.");
-    BSTR* outs[] = {database, owner, table};
-    return OutParts(parts, 3, outs);
+    return com::Guard(ISQLSyntax::iid, [&]() -> HRESULT {
+        std::vector<std::u16string> parts;
+        if (!SplitName(fullName, parts) || parts.size() > 3) return Fail(E_INVALIDARG, ISQLSyntax::iid, u"The table name cannot be parsed.");
+        BSTR* outs[] = {database, owner, table};
+        return OutParts(parts, 3, outs);
+    });
 }
 
 HRESULT Workspace::ParseColumnName(LPCOLESTR fullName, BSTR* database, BSTR* owner, BSTR* table, BSTR* column) {
-    std::vector<std::u16string> parts;
-    if (!SplitName(fullName, parts) || parts.size() > 4)
-        return Fail(E_INVALIDARG, ISQLSyntax::iid, u"The column name cannot be parsed.");
-    BSTR* outs[] = {database, owner, table, column};
-    return OutParts(parts, 4, outs);
+    return com::Guard(ISQLSyntax::iid, [&]() -> HRESULT {
+        std::vector<std::u16string> parts;
+        if (!SplitName(fullName, parts) || parts.size() > 4) return Fail(E_INVALIDARG, ISQLSyntax::iid, u"The column name cannot be parsed.");
+        BSTR* outs[] = {database, owner, table, column};
+        return OutParts(parts, 4, outs);
+    });
 }
 
 HRESULT Workspace::QualifyTableName(LPCOLESTR database, LPCOLESTR owner, LPCOLESTR table, BSTR* fullName) {
     if (!fullName) return E_POINTER;
-    std::u16string t(Trim(ToText(table)));
-    if (t.empty()) return Fail(E_INVALIDARG, ISQLSyntax::iid, u"No table name was given.");
-    std::u16string full;
-    if (m_kind->ownerQualifiedNames) {
-        std::u16string db(Trim(ToText(database))), o(Trim(ToText(owner)));
-        if (!db.empty()) full = db + u".";
-        if (!o.empty()) full += o + u".";
-    }
-    return OutText(full + t, fullName);
+    return com::Guard(ISQLSyntax::iid, [&]() -> HRESULT {
+        std::u16string t(Trim(ToText(table)));
+        if (t.empty()) return Fail(E_INVALIDARG, ISQLSyntax::iid, u"No table name was given.");
+        std::u16string full;
+        if (m_kind->ownerQualifiedNames) {
+            std::u16string db(Trim(ToText(database))), o(Trim(ToText(owner)));
+            if (!db.empty()) full = db + u".";
+            if (!o.empty()) full += o + u".";
+        }
+        return OutText(full + t, fullName);
+    });
 }
 
 HRESULT Workspace::QualifyColumnName(LPCOLESTR table, LPCOLESTR column, BSTR* fullName) {
     if (!fullName) return E_POINTER;
-    std::u16string t(Trim(ToText(table))), c(Trim(ToText(column)));
-    if (c.empty()) return Fail(E_INVALIDARG, ISQLSyntax::iid, u"No column name was given.");
-    return OutText(t.empty() ? c : t + u"." + c, fullName);
+    return com::Guard(ISQLSyntax::iid, [&]() -> HRESULT {
+        std::u16string t(Trim(ToText(table))), c(Trim(ToText(column)));
+        if (c.empty()) return Fail(E_INVALIDARG, ISQLSyntax::iid, u"No column name was given.");
+        return OutText(t.empty() ? c : t + u"." + c, fullName);
+    });
 }
 
 // --- IWorkspaceEdit ---
 
 HRESULT Workspace::StartEditing(VARIANT_BOOL) {
-    if (m_editing) return Fail(GDB_E_IN_TRANSACTION, IWorkspaceEdit::iid, u"An edit session is already open.");
-    HRESULT hr = StartTransaction();
-    if (FAILED(hr)) return hr;
-    m_editing = true;
-    m_operationOpen = false;
-    return S_OK;
+    return Call(IWorkspaceEdit::iid, [&]() -> HRESULT { return BeginTransaction(ITransactions::iid, true); });
 }
 
 HRESULT Workspace::StopEditing(VARIANT_BOOL saveEdits) {
-    if (!m_editing) return Fail(GDB_E_NOT_EDITING, IWorkspaceEdit::iid, u"No edit session is open.");
-    if (m_operationOpen && saveEdits == VARIANT_FALSE) AbortEditOperation();
-    m_editing = false;
-    m_operationOpen = false;
-    return saveEdits != VARIANT_FALSE ? CommitTransaction() : AbortTransaction();
+    return Call(IWorkspaceEdit::iid, [&]() -> HRESULT {
+        if (!m_state.Editing()) return Fail(GDB_E_NOT_EDITING, IWorkspaceEdit::iid, u"No edit session is open.");
+        if (m_state.OperationOpen() && saveEdits == VARIANT_FALSE) AbortEditOperation();
+        m_state.EditSessionEnded();
+        return saveEdits != VARIANT_FALSE ? CommitTransaction() : AbortTransaction();
+    });
 }
 
 HRESULT Workspace::IsBeingEdited(VARIANT_BOOL* edited) {
     if (!edited) return E_POINTER;
-    *edited = m_editing ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return Call(IWorkspaceEdit::iid, [&]() -> HRESULT {
+        *edited = m_state.Editing() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
 }
 
 HRESULT Workspace::StartEditOperation() {
-    if (!m_editing) return Fail(GDB_E_NOT_EDITING, IWorkspaceEdit::iid, u"No edit session is open.");
-    if (m_operationOpen) return Fail(GDB_E_IN_TRANSACTION, IWorkspaceEdit::iid, u"An edit operation is already open.");
-    if (HRESULT hr = EndBatch(); FAILED(hr)) return hr;
-    int rc = sqlite3_exec(m_db, "SAVEPOINT gdb_edit_operation", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return SqlFail(m_db, rc, IWorkspaceEdit::iid, "Workspace::StartEditOperation", u"The edit operation could not be started.");
-    m_operationOpen = true;
-    return S_OK;
+    return Call(IWorkspaceEdit::iid, [&]() -> HRESULT {
+        if (!m_state.Editing()) return Fail(GDB_E_NOT_EDITING, IWorkspaceEdit::iid, u"No edit session is open.");
+        if (m_state.OperationOpen()) return Fail(GDB_E_IN_TRANSACTION, IWorkspaceEdit::iid, u"An edit operation is already open.");
+        if (HRESULT hr = EndPendingRows(); FAILED(hr)) return hr;
+        if (m_state.TransactionLost())
+            return Fail(GDB_E_TRANSACTION_LOST, IWorkspaceEdit::iid, u"The edit session was rolled back after a failure.");
+        int rc = m_connection.OpenSavepoint(SavepointName::EditOperation);
+        if (rc != SQLITE_OK)
+            return SqlFail(m_connection, rc, IWorkspaceEdit::iid, "Workspace::StartEditOperation", u"The edit operation could not be started.");
+        m_state.OperationStarted();
+        return S_OK;
+    });
 }
 
 HRESULT Workspace::StopEditOperation() {
-    if (!m_operationOpen) return Fail(GDB_E_NO_EDIT_OPERATION, IWorkspaceEdit::iid, u"No edit operation is open.");
-    m_operationOpen = false;
-    if (HRESULT hr = EndBatch(); FAILED(hr)) return hr;
-    if (m_transactionLost) return Fail(GDB_E_TRANSACTION_LOST, IWorkspaceEdit::iid, u"The edit session was rolled back after a failure.");
-    int rc = sqlite3_exec(m_db, "RELEASE gdb_edit_operation", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return SqlFail(m_db, rc, IWorkspaceEdit::iid, "Workspace::StopEditOperation", u"The edit operation could not be ended.");
-    return S_OK;
+    return Call(IWorkspaceEdit::iid, [&]() -> HRESULT {
+        if (!m_state.OperationOpen()) return Fail(GDB_E_NO_EDIT_OPERATION, IWorkspaceEdit::iid, u"No edit operation is open.");
+        HRESULT hr = EndPendingRows();
+        if (!m_state.OperationOpen()) {
+            // Writing the pending rows failed and SQLite rolled the session back with them.
+            return FAILED(hr) ? hr
+                              : Fail(GDB_E_TRANSACTION_LOST, IWorkspaceEdit::iid, u"The edit session was rolled back after a failure.");
+        }
+        m_state.OperationEnded();
+        if (FAILED(hr)) return hr;
+        int rc = m_connection.ReleaseSavepoint(SavepointName::EditOperation);
+        if (rc != SQLITE_OK)
+            return StepFailed(rc, IWorkspaceEdit::iid, "Workspace::StopEditOperation", u"The edit operation could not be ended.");
+        return S_OK;
+    });
 }
 
 HRESULT Workspace::AbortEditOperation() {
-    if (!m_operationOpen) return Fail(GDB_E_NO_EDIT_OPERATION, IWorkspaceEdit::iid, u"No edit operation is open.");
-    m_operationOpen = false;
-    m_batchOpen = false;  // the batch savepoint lies inside the operation's
-    if (m_transactionLost) return S_OK;
-    BeforeWrite(nullptr);
-    int rc = sqlite3_exec(m_db, "ROLLBACK TO gdb_edit_operation", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(m_db, "RELEASE gdb_edit_operation", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return SqlFail(m_db, rc, IWorkspaceEdit::iid, "Workspace::AbortEditOperation", u"The edit operation could not be undone.");
-    return S_OK;
+    return Call(IWorkspaceEdit::iid, [&]() -> HRESULT {
+        if (!m_state.OperationOpen()) return Fail(GDB_E_NO_EDIT_OPERATION, IWorkspaceEdit::iid, u"No edit operation is open.");
+        BeforeWrite(nullptr);
+        m_state.OperationUndone();
+        int rc = m_connection.RollBackToSavepoint(SavepointName::EditOperation);
+        if (rc != SQLITE_OK)
+            return StepFailed(rc, IWorkspaceEdit::iid, "Workspace::AbortEditOperation", u"The edit operation could not be undone.");
+        return S_OK;
+    });
 }
 
 // --- IWorkspaceDomains ---
 
 HRESULT Workspace::AddDomain(IDomain* domain) {
-    if (!domain) return Fail(E_POINTER, IWorkspaceDomains::iid, u"No domain was given.");
-    if (HRESULT hr = CheckOpen(IWorkspaceDomains::iid); FAILED(hr)) return hr;
-    DomainDef def;
-    HRESULT hr = ReadDomainDef(domain, def);
-    if (FAILED(hr)) return Fail(hr, IWorkspaceDomains::iid, u"The domain could not be read.");
-    if (Trim(def.name).empty()) return Fail(GDB_E_INVALID_NAME, IWorkspaceDomains::iid, u"A domain needs a name.");
-    if (def.type != tavoDTCodedValue && def.type != tavoDTRange)
-        return Fail(E_INVALIDARG, IWorkspaceDomains::iid, u"A domain is a coded-value or a range domain.");
-    DomainDef existing;
-    if (catalog::LoadDomain(m_db, def.name, existing) == S_OK)
-        return Fail(GDB_E_DOMAIN_EXISTS, IWorkspaceDomains::iid, u"A domain of that name exists already.");
-    Savepoint sp(m_db);
-    int rc = sp.Status();
-    if (rc == SQLITE_OK) rc = catalog::SaveDomain(m_db, def);
-    if (rc == SQLITE_OK) rc = sp.Release();
-    if (rc != SQLITE_OK) {
-        HRESULT r = SqlFail(m_db, rc, IWorkspaceDomains::iid, "Workspace::AddDomain", u"The domain could not be written.");
-        NoteFailure();
-        return r;
-    }
-    return S_OK;
+    return Call(IWorkspaceDomains::iid, [&]() -> HRESULT {
+        constexpr REFIID iid = IWorkspaceDomains::iid;
+        if (!domain) return Fail(E_POINTER, iid, u"No domain was given.");
+        if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
+        DomainDef def;
+        HRESULT hr = ReadDomainDef(domain, def);
+        if (FAILED(hr)) return Fail(hr, iid, u"The domain could not be read.");
+        if (Trim(def.name).empty()) return Fail(GDB_E_INVALID_NAME, iid, u"A domain needs a name.");
+        if (def.type != tavoDTCodedValue && def.type != tavoDTRange)
+            return Fail(E_INVALIDARG, iid, u"A domain is a coded-value or a range domain.");
+        DomainDef existing;
+        hr = catalog::LoadDomain(m_connection, def.name, existing);
+        if (hr == S_OK) return Fail(GDB_E_DOMAIN_EXISTS, iid, u"A domain of that name exists already.");
+        if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+        return WriteStep(iid, "Workspace::AddDomain", u"The domain could not be written.",
+                         [&] { return catalog::SaveDomain(m_connection, def); });
+    });
 }
 
 HRESULT Workspace::get_DomainByName(LPCOLESTR name, IDomain** domain) {
     if (!domain) return E_POINTER;
     *domain = nullptr;
-    if (HRESULT hr = CheckOpen(IWorkspaceDomains::iid); FAILED(hr)) return hr;
-    DomainDef def;
-    HRESULT hr = catalog::LoadDomain(m_db, ToText(name), def);
-    if (hr == S_FALSE) return Fail(GDB_E_DOMAIN_NOT_FOUND, IWorkspaceDomains::iid, u"The workspace has no domain of that name.");
-    if (FAILED(hr)) return Fail(hr, IWorkspaceDomains::iid, u"The domain could not be read.");
-    return MakeDomain(def, domain);
+    return Call(IWorkspaceDomains::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckOpen(IWorkspaceDomains::iid); FAILED(hr)) return hr;
+        DomainDef def;
+        HRESULT hr = catalog::LoadDomain(m_connection, ToText(name), def);
+        if (hr == S_FALSE) return Fail(GDB_E_DOMAIN_NOT_FOUND, IWorkspaceDomains::iid, u"The workspace has no domain of that name.");
+        if (FAILED(hr)) return Fail(hr, IWorkspaceDomains::iid, u"The domain could not be read.");
+        return MakeDomain(def, domain);
+    });
 }
 
 HRESULT Workspace::DeleteDomain(LPCOLESTR name) {
-    if (HRESULT hr = CheckOpen(IWorkspaceDomains::iid); FAILED(hr)) return hr;
-    std::u16string n = ToText(name);
-    DomainDef def;
-    if (catalog::LoadDomain(m_db, n, def) != S_OK)
-        return Fail(GDB_E_DOMAIN_NOT_FOUND, IWorkspaceDomains::iid, u"The workspace has no domain of that name.");
-    if (catalog::DomainInUse(m_db, n))
-        return Fail(GDB_E_CONSTRAINT, IWorkspaceDomains::iid, u"The domain is used by a field.");
-    Savepoint sp(m_db);
-    int rc = sp.Status();
-    if (rc == SQLITE_OK) rc = catalog::DeleteDomain(m_db, n);
-    if (rc == SQLITE_OK) rc = sp.Release();
-    if (rc != SQLITE_OK) {
-        HRESULT r = SqlFail(m_db, rc, IWorkspaceDomains::iid, "Workspace::DeleteDomain", u"The domain could not be deleted.");
-        NoteFailure();
-        return r;
-    }
-    return S_OK;
+    return Call(IWorkspaceDomains::iid, [&]() -> HRESULT {
+        constexpr REFIID iid = IWorkspaceDomains::iid;
+        if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
+        std::u16string n = ToText(name);
+        DomainDef def;
+        HRESULT hr = catalog::LoadDomain(m_connection, n, def);
+        if (hr == S_FALSE) return Fail(GDB_E_DOMAIN_NOT_FOUND, iid, u"The workspace has no domain of that name.");
+        if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+        hr = catalog::DomainInUse(m_connection, n);
+        if (hr == S_OK) return Fail(GDB_E_CONSTRAINT, iid, u"The domain is used by a field.");
+        if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+        return WriteStep(iid, "Workspace::DeleteDomain", u"The domain could not be deleted.",
+                         [&] { return catalog::DeleteDomain(m_connection, n); });
+    });
 }
 
 // --- the factory ---
@@ -746,55 +757,56 @@ public:
     HRESULT Create(LPCOLESTR parentDirectory, LPCOLESTR name, IPropertySet* connection, OLE_HANDLE,
                    IWorkspaceName** workspaceName) override {
         if (workspaceName) *workspaceName = nullptr;
-        std::u16string path;
-        std::u16string dir = ToText(parentDirectory), n = ToText(name);
-        if (!n.empty()) {
-            path = dir.empty() ? n : (dir.back() == u'/' ? dir + n : dir + u"/" + n);
-        } else if (connection) {
-            VARIANT v;
-            VariantInit(&v);
-            if (SUCCEEDED(connection->GetProperty(u"DATABASE", &v)) && v.vt == VT_BSTR)
-                path.assign(v.bstrVal, SysStringLen(v.bstrVal));
-            VariantClear(&v);
-        }
-        Workspace* ws = nullptr;
-        HRESULT hr = Workspace::Open(m_kind, path, true, &ws);
-        if (FAILED(hr)) return hr;
-        ws->Release();  // the file stays; the caller opens it when it needs it
-        if (!workspaceName) return S_OK;
-        return MakeWorkspaceName(m_kind.factory, path, workspaceName);
+        return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
+            std::u16string path;
+            std::u16string dir = ToText(parentDirectory), n = ToText(name);
+            if (!n.empty()) {
+                path = dir.empty() ? n : (dir.back() == u'/' ? dir + n : dir + u"/" + n);
+            } else if (connection) {
+                Value v;
+                if (SUCCEEDED(connection->GetProperty(u"DATABASE", &v)) && v.Type() == VT_BSTR)
+                    path.assign(v.Get().bstrVal, SysStringLen(v.Get().bstrVal));
+            }
+            ComPtr<Workspace> ws;
+            HRESULT hr = Workspace::Open(m_kind, path, true, &ws);
+            if (FAILED(hr)) return hr;
+            ws = nullptr;  // the file stays; the caller opens it when it needs it
+            if (!workspaceName) return S_OK;
+            return MakeWorkspaceName(m_kind.factory, path, workspaceName);
+        });
     }
 
     HRESULT Open(IPropertySet* connection, OLE_HANDLE hWnd, IWorkspace** workspace) override {
         if (!workspace) return E_POINTER;
         *workspace = nullptr;
-        if (!connection) return Fail(E_POINTER, IWorkspaceFactory::iid, u"No connection properties were given.");
-        VARIANT v;
-        VariantInit(&v);
-        HRESULT hr = connection->GetProperty(u"DATABASE", &v);
-        if (FAILED(hr) || v.vt != VT_BSTR) {
-            VariantClear(&v);
-            return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The connection properties name no database.");
-        }
-        std::u16string path(v.bstrVal, SysStringLen(v.bstrVal));
-        VariantClear(&v);
-        return OpenFromFile(path.c_str(), hWnd, workspace);
+        return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
+            if (!connection) return Fail(E_POINTER, IWorkspaceFactory::iid, u"No connection properties were given.");
+            Value v;
+            HRESULT hr = connection->GetProperty(u"DATABASE", &v);
+            if (FAILED(hr) || v.Type() != VT_BSTR)
+                return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The connection properties name no database.");
+            std::u16string path(v.Get().bstrVal, SysStringLen(v.Get().bstrVal));
+            return OpenFromFile(path.c_str(), hWnd, workspace);
+        });
     }
 
     HRESULT OpenFromFile(LPCOLESTR path, OLE_HANDLE, IWorkspace** workspace) override {
         if (!workspace) return E_POINTER;
         *workspace = nullptr;
-        Workspace* ws = nullptr;
-        HRESULT hr = Workspace::Open(m_kind, ToText(path), false, &ws);
-        if (FAILED(hr)) return hr;
-        *workspace = static_cast<IWorkspace*>(ws);
-        return S_OK;
+        return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
+            Workspace* ws = nullptr;
+            HRESULT hr = Workspace::Open(m_kind, ToText(path), false, &ws);
+            if (FAILED(hr)) return hr;
+            *workspace = static_cast<IWorkspace*>(ws);
+            return S_OK;
+        });
     }
 
     HRESULT IsWorkspace(LPCOLESTR path, VARIANT_BOOL* isWorkspace) override {
         if (!isWorkspace) return E_POINTER;
         ComPtr<IWorkspace> ws;
         HRESULT hr = OpenFromFile(path, 0, &ws);
+        if (hr == E_OUTOFMEMORY) return hr;
         if (FAILED(hr)) SetErrorInfo(0, nullptr);
         *isWorkspace = SUCCEEDED(hr) ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;

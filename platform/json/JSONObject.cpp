@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Guard.h"
 #include "platform/json/JSONText.h"
 #include "platform/json/JSONWriter.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -163,16 +164,6 @@ HRESULT ReadType(Slot s, tavoJSONValueType* out) {
 // *out must hold a valid VARIANT; it is cleared first.
 HRESULT ReadVariant(Slot s, VARIANT* out);
 
-// Runs a change that may run out of memory; containers keep their state then.
-template <typename Change>
-HRESULT Guard(Change change) {
-    try {
-        return change();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
 // Values that are refused with E_INVALIDARG carry error info.
 HRESULT Refuse(REFIID iid, LPCOLESTR source, std::u16string_view why) {
     return json::ReportError(E_INVALIDARG, iid, source, why);
@@ -251,7 +242,7 @@ ComPtr<Impl> MakeNode() {
 template <typename Impl>
 HRESULT ParseInto(Impl& target, LPCOLESTR text, bool (Parser::*parse)(Impl&), REFIID iid, LPCOLESTR source) {
     if (!text) return E_POINTER;
-    return Guard([&] {
+    return com::Guard(iid, [&] {
         ComPtr<Impl> parsed = MakeNode<Impl>();
         if (!parsed) return E_OUTOFMEMORY;
         Parser parser(text);
@@ -307,7 +298,7 @@ public:
     HRESULT GetMemberType(LPCOLESTR name, tavoJSONValueType* type) override { return ReadType(At(name), type); }
 
     HRESULT AddString(LPCOLESTR name, LPCOLESTR value) override {
-        return Guard([&] { return Put(name, Value(std::u16string(TextView(value)))); });
+        return com::Guard(IJSONObject::iid, [&] { return Put(name, Value(std::u16string(TextView(value)))); });
     }
     HRESULT AddLong(LPCOLESTR name, LONG value) override { return Put(name, Value(static_cast<LONGLONG>(value))); }
     HRESULT AddLongLong(LPCOLESTR name, LONGLONG value) override { return Put(name, Value(value)); }
@@ -320,7 +311,7 @@ public:
     HRESULT AddJSONObject(LPCOLESTR name, IJSONObject* value) override { return PutChild(name, value); }
     HRESULT AddJSONArray(LPCOLESTR name, IJSONArray* value) override { return PutChild(name, value); }
     HRESULT AddVariant(LPCOLESTR name, const VARIANT& value) override {
-        return Guard([&] {
+        return com::Guard(IJSONObject::iid, [&] {
             Value v;
             HRESULT hr = FromVariant(value, v);
             return FAILED(hr) ? hr : Put(name, std::move(v));
@@ -382,14 +373,12 @@ public:
     static HRESULT ToText(const Node& node, REFIID iid, LPCOLESTR source, BSTR* text) {
         if (!text) return E_POINTER;
         *text = nullptr;
-        try {
+        return com::Guard(iid, [&]() -> HRESULT {
             std::u16string out;
             if (!node.Write(out, 1)) return Refuse(iid, source, c_tooDeep);
             *text = SysAllocStringLen(out.data(), static_cast<UINT>(out.size()));
             return *text ? S_OK : E_OUTOFMEMORY;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        });
     }
 
     // Turns a VARIANT into a value; E_INVALIDARG and DISP_E_* as AddVariant documents.
@@ -455,7 +444,7 @@ private:
 
     HRESULT Put(LPCOLESTR name, Value value) {
         if (!name) return E_POINTER;
-        return Guard([&] {
+        return com::Guard(IJSONObject::iid, [&] {
             PutParsed(name, std::move(value));
             return S_OK;
         });
@@ -464,7 +453,7 @@ private:
     template <typename I>
     HRESULT PutChild(LPCOLESTR name, I* child) {
         if (!name) return E_POINTER;
-        return Guard([&] {
+        return com::Guard(IJSONObject::iid, [&] {
             Value v;
             HRESULT hr;
             if constexpr (std::is_same_v<I, IJSONObject>)
@@ -498,7 +487,7 @@ public:
     HRESULT GetValueType(LONG index, tavoJSONValueType* type) override { return ReadType(At(index), type); }
 
     HRESULT AddString(LPCOLESTR value) override {
-        return Guard([&] { return Append(Value(std::u16string(TextView(value)))); });
+        return com::Guard(IJSONArray::iid, [&] { return Append(Value(std::u16string(TextView(value)))); });
     }
     HRESULT AddLong(LONG value) override { return Append(Value(static_cast<LONGLONG>(value))); }
     HRESULT AddLongLong(LONGLONG value) override { return Append(Value(value)); }
@@ -509,14 +498,14 @@ public:
     HRESULT AddBoolean(VARIANT_BOOL value) override { return Append(Value(value != 0)); }
     HRESULT AddNull() override { return Append(Value()); }
     HRESULT AddJSONObject(IJSONObject* value) override {
-        return Guard([&] {
+        return com::Guard(IJSONArray::iid, [&] {
             Value v;
             HRESULT hr = JSONObjectImpl::ChildNode<JSONObjectImpl>(value, this, IJSONArray::iid, c_arraySource, v);
             return FAILED(hr) ? hr : Append(std::move(v));
         });
     }
     HRESULT AddJSONArray(IJSONArray* value) override {
-        return Guard([&] {
+        return com::Guard(IJSONArray::iid, [&] {
             Value v;
             HRESULT hr = JSONObjectImpl::ChildNode<JSONArrayImpl>(value, this, IJSONArray::iid, c_arraySource, v);
             return FAILED(hr) ? hr : Append(std::move(v));
@@ -570,7 +559,7 @@ private:
     }
 
     HRESULT Append(Value value) {
-        return Guard([&] {
+        return com::Guard(IJSONArray::iid, [&] {
             m_values.push_back(std::move(value));
             return S_OK;
         });
@@ -683,7 +672,7 @@ HRESULT JSONObjectImpl::FromVariant(const VARIANT& in, Value& out) const {
 }
 
 HRESULT JSONArrayImpl::AddVariant(const VARIANT& value) {
-    return Guard([&] {
+    return com::Guard(IJSONArray::iid, [&] {
         Value v;
         HRESULT hr = ValueFromVariant(value, this, IJSONArray::iid, c_arraySource, v);
         return FAILED(hr) ? hr : Append(std::move(v));

@@ -74,23 +74,7 @@ bool AppendDouble(std::u16string& out, double value) {
 }
 
 HRESULT ReportError(HRESULT hr, REFIID iid, LPCOLESTR source, std::u16string_view description) {
-    ICreateErrorInfo* create = nullptr;
-    if (FAILED(CreateErrorInfo(&create))) return hr;
-    try {
-        std::u16string text(description);
-        create->SetGUID(iid);
-        create->SetSource(source);
-        create->SetDescription(text.c_str());
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IErrorInfo::iid, reinterpret_cast<void**>(&info)))) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-    } catch (const std::bad_alloc&) {
-        // The failure itself is still returned.
-    }
-    create->Release();
-    return hr;
+    return com::SetError(hr, iid, source, description);
 }
 
 }  // namespace json

@@ -7,6 +7,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/json/JSONText.h"
+#include "platform/com/Guard.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
 
@@ -66,10 +67,10 @@ private:
                 m_text.push_back(u':');
             }
             append(m_text);
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {  // out of memory: the value is taken back out
             if (!m_open.empty()) --m_open.back().count;
             m_text.resize(mark);
-            return E_OUTOFMEMORY;
+            return com::OutOfMemory(IJSONWriter::iid);
         }
         if (m_open.empty()) m_complete = true;
         return S_OK;
@@ -89,11 +90,12 @@ private:
     HRESULT Open(LPCOLESTR name, bool object) {
         if (m_open.size() >= static_cast<size_t>(json::c_maxDepth))
             return Misuse(E_INVALIDARG, u"The JSON value is nested too deeply.");
-        try {
-            m_open.reserve(m_open.size() + 1);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        if (HRESULT hr = com::Guard(IJSONWriter::iid, [&] {
+                m_open.reserve(m_open.size() + 1);
+                return S_OK;
+            });
+            FAILED(hr))
+            return hr;
         HRESULT hr = Write(name, [&](std::u16string& out) { out.push_back(object ? u'{' : u'['); });
         if (FAILED(hr)) return hr;
         m_complete = false;
@@ -105,11 +107,12 @@ private:
         if (m_open.empty() || m_open.back().object != object)
             return Misuse(E_UNEXPECTED, object ? u"EndObject has no open object to end."
                                                : u"EndArray has no open array to end.");
-        try {
-            m_text.push_back(object ? u'}' : u']');
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        if (HRESULT hr = com::Guard(IJSONWriter::iid, [&] {
+                m_text.push_back(object ? u'}' : u']');
+                return S_OK;
+            });
+            FAILED(hr))
+            return hr;
         m_open.pop_back();
         if (m_open.empty()) m_complete = true;
         return S_OK;

@@ -3,9 +3,10 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <optional>
+#include <memory>
 #include <vector>
 
+#include "platform/com/Guard.h"
 #include "platform/com/Heap.h"
 
 struct ClassRegistry::Entry {
@@ -14,19 +15,22 @@ struct ClassRegistry::Entry {
 };
 
 struct ClassRegistry::Impl {
+    using EntryPtr = std::shared_ptr<const Entry>;
     mutable std::mutex mutex;
-    std::map<CLSID, Entry> classes;
+    std::map<CLSID, EntryPtr> classes;
     // Overrides stacked per class; an empty factory hides the class.
-    std::map<CLSID, std::vector<Entry>> overrides;
+    std::map<CLSID, std::vector<EntryPtr>> overrides;
 
-    std::optional<Entry> Find(REFCLSID clsid) const {
+    // The entry of a class, shared so that a look-up allocates nothing and an override
+    // that ends meanwhile does not take the entry from under its caller.
+    EntryPtr Find(REFCLSID clsid) const {
         std::lock_guard lock(mutex);
         if (auto o = overrides.find(clsid); o != overrides.end() && !o->second.empty()) {
-            if (!o->second.back().factory) return std::nullopt;
+            if (!o->second.back()->factory) return nullptr;
             return o->second.back();
         }
         if (auto c = classes.find(clsid); c != classes.end()) return c->second;
-        return std::nullopt;
+        return nullptr;
     }
 };
 
@@ -44,17 +48,18 @@ ClassRegistry& ClassRegistry::Instance() {
 
 void ClassRegistry::Register(REFCLSID clsid, std::u16string progId, ClassFactoryFn factory) {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->classes[clsid] = Entry{std::move(progId), std::move(factory)};
+    m_impl->classes[clsid] = std::make_shared<const Entry>(Entry{std::move(progId), std::move(factory)});
 }
 
-bool ClassRegistry::IsRegistered(REFCLSID clsid) const { return m_impl->Find(clsid).has_value(); }
+bool ClassRegistry::IsRegistered(REFCLSID clsid) const { return m_impl->Find(clsid) != nullptr; }
 
 HRESULT ClassRegistry::Create(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv) const {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     auto entry = m_impl->Find(clsid);
     if (!entry) return REGDB_E_CLASSNOTREG;
-    HRESULT hr = entry->factory(outer, riid, ppv);
+    // A class's constructor may run out of memory in its text and container members.
+    HRESULT hr = com::Guard(riid, [&] { return entry->factory(outer, riid, ppv); });
     if (FAILED(hr)) *ppv = nullptr;
     return hr;
 }
@@ -62,15 +67,17 @@ HRESULT ClassRegistry::Create(REFCLSID clsid, IUnknown* outer, REFIID riid, void
 HRESULT ClassRegistry::ProgId(REFCLSID clsid, std::u16string& progId) const {
     auto entry = m_impl->Find(clsid);
     if (!entry) return REGDB_E_CLASSNOTREG;
-    progId = entry->progId;
-    return S_OK;
+    return com::Guard(IUnknown::iid, [&] {
+        progId = entry->progId;
+        return S_OK;
+    });
 }
 
 ScopedClassOverride::ScopedClassOverride(REFCLSID clsid, ClassFactoryFn factory, std::u16string progId)
     : m_clsid(clsid) {
     auto& impl = *ClassRegistry::Instance().m_impl;
     std::lock_guard lock(impl.mutex);
-    impl.overrides[clsid].push_back(ClassRegistry::Entry{std::move(progId), std::move(factory)});
+    impl.overrides[clsid].push_back(std::make_shared<const ClassRegistry::Entry>(ClassRegistry::Entry{std::move(progId), std::move(factory)}));
 }
 
 ScopedClassOverride::~ScopedClassOverride() {

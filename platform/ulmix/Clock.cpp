@@ -5,12 +5,13 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/com/CivilDate.h"
 #include "platform/com/Variant.h"
 
 namespace {
 
-constexpr double kMsPerDay = 86400000.0;
-constexpr double kDaysTo1970 = 25569.0;  // 1899-12-30 to 1970-01-01
+constexpr double kMsPerDay = static_cast<double>(com::c_msPerDay);
+constexpr double kDaysTo1970 = static_cast<double>(com::c_oleDayOf1970);
 
 std::chrono::steady_clock::time_point StartTime() {
     static const auto start = std::chrono::steady_clock::now();
@@ -27,23 +28,10 @@ std::atomic<LONGLONG> g_overrideNow{0};
 }  // namespace
 
 double ConvertToJStime(DATE date) {
-    // The fraction of a negative date counts away from zero: turn it into a linear count
-    // of days first.
-    double linear = date;
-    if (date < 0) {
-        double day = std::trunc(date);
-        linear = day + (day - date);
-    }
-    return std::round((linear - kDaysTo1970) * kMsPerDay);
+    return std::round((com::OleDateToLinearDays(date) - kDaysTo1970) * kMsPerDay);
 }
 
-DATE ConvertFromJStime(double milliseconds) {
-    double linear = milliseconds / kMsPerDay + kDaysTo1970;
-    if (linear >= 0) return linear;
-    double day = std::floor(linear);
-    double fraction = linear - day;
-    return fraction == 0 ? day : day - fraction;
-}
+DATE ConvertFromJStime(double milliseconds) { return com::LinearDaysToOleDate(milliseconds / kMsPerDay + kDaysTo1970); }
 
 LONGLONG TavoClockMilliseconds() {
     if (g_overridden.load(std::memory_order_acquire)) return g_overrideNow.load(std::memory_order_acquire);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 
+#include "platform/com/Guard.h"
 #include "platform/ulmix/LogLine.h"
 #include "platform/ulmix/Settings.h"
 #include "platform/ulmix/Text.h"
@@ -28,18 +29,19 @@ public:
 
     HRESULT LogMessage(const OLECHAR* source, const OLECHAR* second, const OLECHAR* third, const OLECHAR* message,
                        LONG level, LONG code) override {
-        Write(source, second, third, message, level, code, std::nullopt);
-        return S_OK;
+        return com::Guard(IReplicaFileLog::iid, [&] { return Write(source, second, third, message, level, code, std::nullopt); });
     }
     HRESULT LogMessageWithTime(const OLECHAR* source, const OLECHAR* second, const OLECHAR* third,
                                const OLECHAR* message, LONG level, LONG code, double seconds) override {
-        Write(source, second, third, message, level, code, seconds);
-        return S_OK;
+        return com::Guard(IReplicaFileLog::iid, [&] { return Write(source, second, third, message, level, code, seconds); });
     }
     HRESULT WillLog(LONG level, VARIANT_BOOL* enabled) override {
         if (!enabled) return E_POINTER;
-        *enabled = Path(level).empty() ? VARIANT_FALSE : VARIANT_TRUE;
-        return S_OK;
+        *enabled = VARIANT_FALSE;
+        return com::Guard(IReplicaFileLog::iid, [&] {
+            *enabled = Path(level).empty() ? VARIANT_FALSE : VARIANT_TRUE;
+            return S_OK;
+        });
     }
 
 private:
@@ -51,10 +53,10 @@ private:
         return Utf16ToUtf8(Settings::GetText(u"ReplicaLog", u"File"));
     }
 
-    static void Write(const OLECHAR* source, const OLECHAR* second, const OLECHAR* third, const OLECHAR* message,
-                      LONG level, LONG code, std::optional<double> seconds) {
+    static HRESULT Write(const OLECHAR* source, const OLECHAR* second, const OLECHAR* third, const OLECHAR* message,
+                         LONG level, LONG code, std::optional<double> seconds) {
         std::string path = Path(level);
-        if (path.empty()) return;
+        if (path.empty()) return S_OK;
         std::string line = ulmix::LogTimestamp();
         ulmix::AppendField(line, std::to_string(level));
         ulmix::AppendField(line, std::to_string(code));
@@ -64,6 +66,7 @@ private:
         ulmix::AppendField(line, seconds ? ulmix::FormatSeconds(*seconds) : std::string());
         ulmix::AppendField(line, TextView(message));
         ulmix::AppendLine(path, line);
+        return S_OK;
     }
 
     std::atomic<ULONG> m_refs{1};

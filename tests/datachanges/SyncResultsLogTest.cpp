@@ -210,12 +210,13 @@ TEST_F(SyncResultsLog, AllocationFailuresNeverReportAnIncompleteDatabase) {
     ASSERT_EQ(LogSyncResults(c_replica, Path("result").c_str(), results.Array(), layers, &written), S_OK);
     const int attempts = static_cast<int>(com::AllocationAttempts() - before);
     int failures = 0;
+    const std::u16string path = Path("result");  // the test's own allocations stay outside
     for (int n = 1; n <= attempts; n += 1 + n / 4) {
         written = 7;
         HRESULT hr;
         {
             com::ScopedAllocationFailure failure(n);
-            hr = LogSyncResults(c_replica, Path("result").c_str(), results.Array(), layers, &written);
+            hr = LogSyncResults(c_replica, path.c_str(), results.Array(), layers, &written);
         }
         SetErrorInfo(0, nullptr);
         if (FAILED(hr)) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "featureservice/TableSyncResults.h"
@@ -153,51 +155,63 @@ TEST_F(TableSyncResultsTest, NullResultsAreSkipped) {
     EXPECT_EQ(m_deletions, 1);
 }
 
+// Every allocation of an initialisation fails in turn (the copies of the arrays and the name
+// among them, and those of its log): the call fails with E_OUTOFMEMORY, deletes every
+// result handed to it and holds none, or succeeds and holds them all.
 TEST_F(TableSyncResultsTest, ResultsThatCannotBeHeldAreDeletedAndReported) {
     const int64_t liveBefore = com::LiveBlocks();
     {
-        Results adds = Make(2), deletes = Make(3), updates = Make(1);
         TableSyncResults t;
-        for (int nth = 1; nth <= 3; ++nth) {  // the copy of the first, second or third array fails
-            SCOPED_TRACE(nth);
-            m_deletions = 0;
-            Results a = Make(2), d = Make(3), u = Make(1);
-            {
-                com::ScopedAllocationFailure fail(nth);
-                EXPECT_EQ(t.Init(5, a, d, u), E_OUTOFMEMORY);
+        auto heldByInit = [&] {
+            return Held(t, &TableSyncResults::GetAddSyncResults).size() +
+                   Held(t, &TableSyncResults::GetDeleteSyncResults).size() +
+                   Held(t, &TableSyncResults::GetUpdateResults).size();
+        };
+        auto heldSync = [&] { return Held(t, &TableSyncResults::GetSyncResults).size(); };
+        for (bool withName : {false, true}) {
+            SCOPED_TRACE(withName ? "InitWithSyncResults" : "Init");
+            const int handedOver = withName ? 2 : 6;
+            int failures = 0;
+            for (int nth = 1; nth < 500; ++nth) {
+                SCOPED_TRACE(nth);
+                EXPECT_EQ(t.Init(0, Results(), Results(), Results()), S_OK);
+                m_deletions = 0;
+                Results a = Make(2), d = Make(withName ? 0 : 3), u = Make(withName ? 0 : 1);
+                const int64_t attempts = com::AllocationAttempts();
+                HRESULT hr;
+                {
+                    com::ScopedAllocationFailure fail(nth);
+                    hr = withName ? t.InitWithSyncResults(5, u"Parcels", tavoDTTable, 0, a) : t.Init(5, a, d, u);
+                }
+                const bool exhausted = com::AllocationAttempts() - attempts < nth;
+                const size_t held = withName ? heldSync() : heldByInit();
+                if (FAILED(hr)) {
+                    ++failures;
+                    EXPECT_EQ(hr, E_OUTOFMEMORY);
+                    EXPECT_EQ(m_deletions, handedOver);
+                    EXPECT_EQ(held, 0u);
+                } else {
+                    EXPECT_EQ(m_deletions, 0);
+                    EXPECT_EQ(held, static_cast<size_t>(handedOver));
+                }
+                if (exhausted) break;
             }
-            EXPECT_EQ(m_deletions, 6);
-            EXPECT_TRUE(Held(t, &TableSyncResults::GetAddSyncResults).empty());
-            EXPECT_TRUE(Held(t, &TableSyncResults::GetDeleteSyncResults).empty());
-            EXPECT_TRUE(Held(t, &TableSyncResults::GetUpdateResults).empty());
+            EXPECT_GE(failures, withName ? 2 : 3);
         }
-
-        m_deletions = 0;
-        Results sync = Make(2);
-        {
-            com::ScopedAllocationFailure fail(1);  // the name
-            EXPECT_EQ(t.InitWithSyncResults(5, u"Parcels", tavoDTTable, 0, sync), E_OUTOFMEMORY);
-        }
-        EXPECT_EQ(m_deletions, 2);
-        Results one = Make(1);
-        {
-            com::ScopedAllocationFailure fail(2);  // the pointers
-            EXPECT_EQ(t.InitWithSyncResults(5, u"Parcels", tavoDTTable, 0, one), E_OUTOFMEMORY);
-        }
-        EXPECT_EQ(m_deletions, 3);
-        EXPECT_TRUE(Held(t, &TableSyncResults::GetSyncResults).empty());
 
         // The object stays usable.
+        Results adds = Make(2), deletes = Make(3), updates = Make(1);
         ASSERT_EQ(t.Init(6, adds, deletes, updates), S_OK);
+        m_deletions = 0;  // those the last run held are gone
         Results out = Make(0);
         {
             com::ScopedAllocationFailure fail(1);
             EXPECT_EQ(t.GetDeleteSyncResults(&out), E_OUTOFMEMORY);
         }
         EXPECT_EQ(out.Count(), 0);
-        EXPECT_EQ(m_deletions, 3);
+        EXPECT_EQ(m_deletions, 0);
     }
-    EXPECT_EQ(m_deletions, 9);
+    EXPECT_EQ(m_deletions, 6);
     EXPECT_EQ(com::LiveBlocks(), liveBefore);
 }
 

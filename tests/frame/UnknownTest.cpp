@@ -195,14 +195,28 @@ TEST(TavoUnknown, ClassIdTearOffNamesARegisteredClass) {
     EXPECT_EQ(std::u16string(progId), u"Test.Widget");
     SysFreeString(progId);
 
-    const int64_t strings = com::LiveBlocks(com::AllocationKind::String);
-    {
-        com::ScopedAllocationFailure fail(2);  // the copy of the name
-        progId = nullptr;
-        EXPECT_EQ(classId->GetProgID(&progId), E_OUTOFMEMORY);
-        EXPECT_EQ(progId, nullptr);
+    // Each allocation on the way (the registry's copy of the name, the task memory, the
+    // BSTR) may fail: the call then fails cleanly and leaks nothing.
+    const int64_t blocks = com::LiveBlocks();
+    HRESULT hr = E_OUTOFMEMORY;
+    int failures = 0;
+    for (int n = 1; hr == E_OUTOFMEMORY && n < 20; ++n) {
+        {
+            com::ScopedAllocationFailure fail(n);
+            progId = nullptr;
+            hr = classId->GetProgID(&progId);
+        }
+        SetErrorInfo(0, nullptr);
+        if (hr == E_OUTOFMEMORY) {
+            ++failures;
+            EXPECT_EQ(progId, nullptr);
+            EXPECT_EQ(com::LiveBlocks(), blocks) << n;
+        }
     }
-    EXPECT_EQ(com::LiveBlocks(com::AllocationKind::String), strings);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(std::u16string(progId), u"Test.Widget");
+    SysFreeString(progId);
+    EXPECT_GE(failures, 3);
 
     // This class offers error info: the error-info tear-off answers for every interface.
     ComPtr<ISupportErrorInfo> support(object.Get());

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+
 #include "platform/com/SafeArray.h"
 #include "tests/support/GdbFixture.h"
 
@@ -20,6 +24,15 @@ protected:
         return f;
     }
     std::string File() const { return (m_dir / "test.geodatabase").string(); }
+    // A SAFEARRAY of 64-bit ids in a VARIANT.
+    static void IdArray(Var& out, std::initializer_list<LONGLONG> ids) {
+        out.v.vt = VT_ARRAY | VT_I8;
+        out.v.parray = SafeArrayCreateVector(VT_I8, 0, static_cast<ULONG>(ids.size()));
+        LONGLONG* p;
+        SafeArrayAccessData(out.v.parray, reinterpret_cast<void**>(&p));
+        std::copy(ids.begin(), ids.end(), p);
+        SafeArrayUnaccessData(out.v.parray);
+    }
     ComPtr<IWorkspace> m_ws;
     ComPtr<ITable> m_table;
 };
@@ -35,12 +48,14 @@ TEST_F(Cursors, SearchWalksInIdOrderAndEndsWithSFalseAndNullRow) {
     EXPECT_EQ(end, nullptr);
     EXPECT_EQ(c->NextRow(&end), S_FALSE);
     EXPECT_EQ(end, nullptr);
-    // Rows handed out are fresh objects, even for a recycling cursor.
-    ComPtr<ICursor> c2;
-    m_table->Search(nullptr, VARIANT_TRUE, &c2);
-    c2->NextRow(&a);
-    c2->NextRow(&b);
-    EXPECT_FALSE(IsSameObject(a.Get(), b.Get()));
+    // A recycling cursor hands out one row object; without recycling every row is new.
+    for (VARIANT_BOOL recycling : {VARIANT_TRUE, VARIANT_FALSE}) {
+        ComPtr<ICursor> c2;
+        m_table->Search(nullptr, recycling, &c2);
+        c2->NextRow(&a);
+        c2->NextRow(&b);
+        EXPECT_EQ(IsSameObject(a.Get(), b.Get()), recycling == VARIANT_TRUE);
+    }
 }
 
 TEST_F(Cursors, SubFieldsForms) {
@@ -125,6 +140,82 @@ TEST_F(Cursors, AWalkEndsAtAFailureOfItsQuery) {
     EXPECT_EQ(row.Get(), nullptr);
 }
 
+TEST_F(Cursors, AFailureWhileFixingTheRestOfAWalkIsReturnedByTheNextRow) {
+    // A write during the walk makes the cursor read the ids it has not reached; the clause
+    // fails on the way, at the third row.
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Search(Filter(u"abs(CASE WHEN VALUE = 30 THEN -9223372036854775808 ELSE 1 END) > 0"),
+                              VARIANT_FALSE, &c),
+              S_OK);
+    ComPtr<IRow> row;
+    ASSERT_EQ(c->NextRow(&row), S_OK);
+    InsertRow(m_table, u"during the walk", 60);
+    HRESULT hr = c->NextRow(&row);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_EQ(row.Get(), nullptr);
+    EXPECT_EQ(ErrorText(), u"The rows left to read could not be read.");
+    EXPECT_EQ(c->NextRow(&row), S_FALSE);
+    EXPECT_EQ(row.Get(), nullptr);
+}
+
+// A recycling cursor hands out one row whose values change at each NextRow, so a row kept
+// from it changes; a row kept from a cursor without recycling keeps its values.
+TEST_F(Cursors, AKeptRowChangesOnlyUnderRecycling) {
+    Var ids;
+    IdArray(ids, {1, 2});
+    struct Open {
+        const char* what;
+        std::function<HRESULT(ITable*, VARIANT_BOOL, ICursor**)> open;
+    };
+    const Open opens[] = {
+        {"search", [&](ITable* t, VARIANT_BOOL r, ICursor** c) { return t->Search(Filter(u"VALUE <= 20"), r, c); }},
+        {"search of sub-fields", [&](ITable* t, VARIANT_BOOL r, ICursor** c) { return t->Search(Filter(u"VALUE <= 20", u"NAME"), r, c); }},
+        {"update", [&](ITable* t, VARIANT_BOOL r, ICursor** c) { return t->Update(Filter(u"VALUE <= 20"), r, c); }},
+        {"rows by ids", [&](ITable* t, VARIANT_BOOL r, ICursor** c) { return t->GetRows(ids.v, r, c); }},
+    };
+    for (const Open& o : opens) {
+        for (VARIANT_BOOL recycling : {VARIANT_TRUE, VARIANT_FALSE}) {
+            SCOPED_TRACE(std::string(o.what) + (recycling ? " recycling" : " without recycling"));
+            ComPtr<ICursor> c;
+            ASSERT_EQ(o.open(m_table, recycling, &c), S_OK);
+            ComPtr<IRow> kept, next;
+            ASSERT_EQ(c->NextRow(&kept), S_OK);
+            ASSERT_EQ(c->NextRow(&next), S_OK);
+            LONGLONG oid = 0;
+            kept->get_OID(&oid);
+            Var name;
+            kept->get_Value(1, &name);
+            EXPECT_EQ(oid, recycling ? 2 : 1);
+            EXPECT_EQ(name.Text(), recycling ? u"row2" : u"row1");
+            EXPECT_EQ(IsSameObject(kept.Get(), next.Get()), recycling == VARIANT_TRUE);
+            EXPECT_EQ(c->NextRow(&next), S_FALSE);
+        }
+    }
+}
+
+TEST_F(Cursors, ARecycledRowOfAnUpdateCursorIsWholeAfterAnUpdateOrADelete) {
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Update(nullptr, VARIANT_TRUE, &c), S_OK);
+    ComPtr<IRow> row;
+    ASSERT_EQ(c->NextRow(&row), S_OK);
+    ASSERT_EQ(c->DeleteRow(), S_OK);
+    // The same object stands for the next row, which is not deleted.
+    ASSERT_EQ(c->NextRow(&row), S_OK);
+    ASSERT_EQ(row->put_Value(2, I4(2000)), S_OK);
+    ASSERT_EQ(c->UpdateRow(row), S_OK);
+    // A value put and not stored does not stay with the next row.
+    ASSERT_EQ(c->NextRow(&row), S_OK);
+    ASSERT_EQ(row->put_Value(1, Var(u"not stored").v), S_OK);
+    ASSERT_EQ(c->NextRow(&row), S_OK);
+    Var name;
+    row->get_Value(1, &name);
+    EXPECT_EQ(name.Text(), u"row4");
+    ASSERT_EQ(c->DeleteRow(), S_OK);
+    EXPECT_EQ(Ids(m_table), (std::vector<LONGLONG>{2, 3, 5}));
+    EXPECT_EQ(Ids(m_table, u"VALUE = 2000"), std::vector<LONGLONG>{2});
+    EXPECT_EQ(Ids(m_table, u"NAME = 'not stored'"), std::vector<LONGLONG>{});
+}
+
 TEST_F(Cursors, AnotherTableCanBeDeletedDuringAWalk) {
     ComPtr<ITable> other = NewTable(m_ws, u"Other");
     ComPtr<ICursor> c;
@@ -187,15 +278,7 @@ TEST_F(Cursors, BufferedInsertIsWrittenAtFlushAndWhenReleased) {
 
 TEST_F(Cursors, RowsByIdsAndRowCount) {
     Var ids;
-    ids.v.vt = VT_ARRAY | VT_I8;
-    ids.v.parray = SafeArrayCreateVector(VT_I8, 0, 4);
-    LONGLONG* p;
-    SafeArrayAccessData(ids.v.parray, reinterpret_cast<void**>(&p));
-    p[0] = 4;
-    p[1] = 77;
-    p[2] = 1;
-    p[3] = 4;
-    SafeArrayUnaccessData(ids.v.parray);
+    IdArray(ids, {4, 77, 1, 4});
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->GetRows(ids.v, VARIANT_FALSE, &c), S_OK);
     std::vector<LONGLONG> seen;

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/com/ErrorInfo.h"
-#include "platform/gdb/FieldsImpl.h"
+#include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/Row.h"
 #include "platform/gdb/Table.h"
 #include "platform/ulmix/ClassRegistry.h"

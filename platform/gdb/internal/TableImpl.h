@@ -4,26 +4,28 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gdb/Catalog.h"
+#include "platform/com/ComObject.h"
 #include "platform/gdb/ObjectClass.h"
 #include "platform/gdb/Selection.h"
 #include "platform/gdb/Subtypes.h"
-#include "platform/com/ComObject.h"
-#include "platform/gdb/FieldsImpl.h"
-#include "platform/gdb/SqlSafety.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/Workspace.h"
+#include "platform/gdb/internal/Catalog.h"
+#include "platform/gdb/internal/FieldsImpl.h"
+#include "platform/gdb/internal/Statement.h"
+#include "platform/gdb/internal/WorkspaceImpl.h"
 
 namespace gdb {
 
-class Workspace;
 class Row;
 
 class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
                                    IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
                                    ITableSelect, ISubtypes> {
 public:
-    Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName);
+    // A table object of the definition, with its frozen fields and their domains.
+    static HRESULT Make(Workspace* workspace, std::shared_ptr<const TableDef> def, const std::u16string& foldedName,
+                        ComPtr<Table>& out);
 
     // ITable
     HRESULT get_Fields(IFields** fields) override;
@@ -96,20 +98,29 @@ public:
     HRESULT RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
     bool IdColumnsRegistered() const { return m_oidRegistrations > 0 || m_globalIdRegistrations > 0; }
 
-    // For rows, cursors and selections.
+    // --- for rows, cursors and selections; the workspace's lock is held ---
+
+    // A call of a caller on the table or on one of its rows, cursors or selections.
+    template <typename Body>
+    HRESULT Call(REFIID iid, Body&& body) noexcept {
+        return m_workspace->Call(iid, std::forward<Body>(body));
+    }
     // The rowids the filter selects, in id order, limited to `restrict` when it is given
     // (and to the filter's FID set when it has one).
     HRESULT MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>* restrict, std::vector<LONGLONG>& ids);
     // A search or update cursor limited to `restrict` when it is given.
-    HRESULT OpenWalk(IQueryFilter* filter, bool update, const std::vector<LONGLONG>* restrict, ICursor** cursor);
+    HRESULT OpenWalk(IQueryFilter* filter, bool update, bool recycling, const std::vector<LONGLONG>* restrict,
+                     ICursor** cursor);
     // The rowids of the rows with those GlobalIDs, in the order given.
     HRESULT RowidsOfGlobalIDs(const std::vector<std::u16string>& globalIds, std::vector<LONGLONG>& ids);
-    // The subtype code of a row's values; false when the class has no subtypes.
-    bool SubtypeOf(const VARIANT* values, LONG& code);
+    // The subtypes of the class, read from the catalog once.
+    HRESULT LoadSubtypes();
+    const SubtypeInfo& Subtypes() const { return m_subtypes; }
+    // The subtype code of a row's values: S_OK, or S_FALSE when the class has no subtypes.
+    HRESULT SubtypeOf(const VARIANT* values, LONG& code);
     // Puts the defaults of the subtype into the values (fields the subtype or the field
     // itself gives a default).
     HRESULT ApplySubtypeDefaults(LONG code, VARIANT* values);
-    const SubtypeInfo& Subtypes();
     Workspace* GetWorkspace() const { return m_workspace; }
     const std::shared_ptr<const TableDef>& Def() const { return m_def; }
     HRESULT CheckUsable(REFIID iid) const;
@@ -122,10 +133,12 @@ public:
     // Writes the changed fields of a stored row.
     HRESULT UpdateStored(Row& row);
     HRESULT DeleteStored(LONGLONG rowid);
-    // Reads one row by SQLite rowid into a new row object; S_FALSE when it is gone.
+    // Reads one row by SQLite rowid into `row` (a new row object when it is null);
+    // S_FALSE when it is gone.
     HRESULT ReadByRowid(LONGLONG rowid, ComPtr<Row>& row);
     // Reads the current row of a statement whose column 0 is the rowid and whose further
-    // columns are the fields in `columns` (field indexes).
+    // columns are the fields in `columns` (field indexes) into `row` (a new row object when
+    // it is null; a recycled row gets its values replaced).
     HRESULT RowFromStatement(sqlite3_stmt* stmt, const std::vector<LONG>& columns, ComPtr<Row>& row);
     // SELECT _rowid_, <columns> FROM table WHERE (<filter>) ORDER BY _rowid_, prepared
     // under the read-only authorizer. columns gets the field index of each column.
@@ -135,14 +148,20 @@ public:
     void MarkDeleted() { m_deleted = true; }
 
 private:
+    Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName);
     ~Table() override;
     HRESULT SaveSubtypes(const SubtypeInfo& info);
     // The field of that name; a failure with an error set when there is none.
     HRESULT FieldIndex(LPCOLESTR name, REFIID iid, LONG& index) const;
+    // The domain object of a domain name; null for no name or a domain deleted meanwhile.
     HRESULT DomainOf(const std::u16string& name, IDomain** domain) const;
     HRESULT FidSetRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
     HRESULT ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) const;
     HRESULT WhereText(IQueryFilter* filter, std::u16string& where) const;
+    HRESULT OpenInsert(VARIANT_BOOL useBuffering, ICursor** cursor);
+    // A subtype call: the subtypes loaded, then body.
+    template <typename Body>
+    HRESULT SubtypeCall(Body&& body) noexcept;
 
     ComPtr<Workspace> m_workspaceRef;
     Workspace* m_workspace;

@@ -6,8 +6,8 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/gdb/Cursor.h"
-#include "platform/gdb/SqlSafety.h"
 #include "platform/gdb/Table.h"
+#include "platform/gdb/internal/Statement.h"
 
 namespace gdb {
 
@@ -17,7 +17,9 @@ class Row;
 class Cursor final : public com::Object<ICursor, ICursorDirectInsert> {
 public:
     enum class Mode { Search, Update, Insert };
-    Cursor(Table* table, Mode mode, bool buffered);
+    // A recycling search or update cursor hands out one row object whose values are
+    // replaced at each NextRow.
+    Cursor(Table* table, Mode mode, bool buffered, bool recycling);
 
     // Starts a walk over a prepared search (column 0 the rowid).
     void StartStreaming(Statement stmt, std::vector<LONG> columns);
@@ -33,21 +35,25 @@ public:
     HRESULT Flush() override;
     HRESULT InsertRowKeepingIds(IRowBuffer* buffer, VARIANT* oid) override;
 
-    // Reads the rowids the walk has not reached yet and lets go of the statement.
-    void FixRemaining();
+    // Reads the rowids the walk has not reached yet and lets go of the statement (the
+    // cursor leaves the workspace's readers). A failure on the way is kept: the next
+    // NextRow returns it and ends the walk.
+    void FixRemaining() noexcept;
     const Table* GetTable() const { return m_table; }
 
 private:
     ~Cursor() override;
+    // The next row into `row` (the recycled row of a recycling cursor, else a new one).
     HRESULT Next(ComPtr<Row>& row);
     // Lets go of the statement without reading further.
-    void EndStreaming();
+    void EndStreaming() noexcept;
     HRESULT Insert(IRowBuffer* buffer, VARIANT* oid, bool keepIds);
 
     ComPtr<ITable> m_tableRef;
     Table* m_table;
     Mode m_mode;
     bool m_buffered;
+    bool m_recycling;
     bool m_registered = false;
     Statement m_stmt;  // while streaming
     std::vector<LONG> m_columns;
@@ -55,7 +61,9 @@ private:
     size_t m_pos = 0;
     bool m_streaming = false;
     bool m_done = false;
-    ComPtr<Row> m_current;  // update cursors: the row last handed out
+    HRESULT m_fixFailure = S_OK;  // a failure while fixing the remaining rows, not yet returned
+    ComPtr<Row> m_current;   // update cursors: the row last handed out
+    ComPtr<Row> m_recycled;  // recycling cursors: the one row handed out
 };
 
 }  // namespace gdb

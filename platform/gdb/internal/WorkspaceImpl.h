@@ -1,5 +1,10 @@
 // The engine's workspace: one SQLite connection to one database file, the catalog inside
 // it, and the tables opened from it. One workspace object per file per process.
+//
+// Threads: every call on a workspace and on what it hands out (tables, cursors, selections,
+// the writes and subtype reads of its rows) runs under the workspace's lock, so one
+// workspace may be used from any number of threads; calls on it are serialised. A row's or
+// row buffer's own values are the caller's: one thread at a time uses a row object.
 #pragma once
 
 #include <map>
@@ -8,16 +13,18 @@
 #include <set>
 #include <string>
 
-#include "platform/gdb/Catalog.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/Guard.h"
 #include "platform/gdb/Domain.h"
 #include "platform/gdb/SqlSyntax.h"
-#include "platform/com/ComObject.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/Transactions.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/gdb/WorkspaceKinds.h"
-
-struct sqlite3;
+#include "platform/gdb/internal/Catalog.h"
+#include "platform/gdb/internal/Connection.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/TransactionState.h"
 
 namespace gdb {
 
@@ -75,47 +82,80 @@ public:
     HRESULT get_DomainByName(LPCOLESTR name, IDomain** domain) override;
     HRESULT DeleteDomain(LPCOLESTR name) override;
 
-    // For the engine's tables and cursors.
-    sqlite3* Db() const { return m_db; }
-    const WorkspaceKind& Kind() const { return *m_kind; }
-    const std::u16string& Path() const { return m_path; }
+    // --- for the engine's tables, cursors, rows and selections ---
+
+    // Runs one call of a caller on the workspace or on something it handed out: under the
+    // workspace's lock and inside the exception boundary.
+    template <typename Body>
+    HRESULT Call(REFIID iid, Body&& body) noexcept {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return com::Guard(iid, std::forward<Body>(body));
+    }
+    // The lock, for the engine's destructors (which run no body that can throw).
+    std::recursive_mutex& Lock() noexcept { return m_mutex; }
+
+    Connection& Db() noexcept { return m_connection; }
+    const WorkspaceKind& Kind() const noexcept { return *m_kind; }
+    const std::u16string& Path() const noexcept { return m_path; }
     // HRESULT when the workspace was deleted or closed.
-    HRESULT CheckOpen(REFIID iid) const;
+    HRESULT CheckOpen(REFIID iid) const noexcept;
     // Called before every write: cursors still reading the table (or, for null, any table)
     // fix their remaining rows first, so that the write cannot change what they hand out.
     void BeforeWrite(const TableDef* table);
     void AddReader(Cursor* cursor);
-    void RemoveReader(Cursor* cursor);
-    void ForgetTable(const std::u16string& foldedName, Table* table);
-    // Buffered insert cursors write inside one savepoint, released at flush.
-    HRESULT BeginBatch();
-    HRESULT EndBatch();
-    // A buffered cursor's flush: EndBatch, failing when pending rows were lost since the last.
-    HRESULT FlushBatch();
-    bool InEngineTransaction() const { return m_inTransaction; }
-    // Checks after a failed statement whether SQLite ended the engine's transaction.
-    void NoteFailure();
+    void RemoveReader(Cursor* cursor) noexcept;
+    void ForgetTable(const std::u16string& foldedName, Table* table) noexcept;
+    // Buffered insert cursors write inside one savepoint of pending rows, released at flush.
+    HRESULT BeginPendingRows() noexcept;
+    HRESULT EndPendingRows() noexcept;
+    // A buffered cursor's flush: EndPendingRows, failing when pending rows were lost since the last.
+    HRESULT FlushPendingRows() noexcept;
+
+    // A failed write statement: logs and sets the error, then notes what the failure did to
+    // the transaction state. Returns the engine's HRESULT for rc.
+    HRESULT StepFailed(int rc, REFIID iid, const char* source, const char16_t* text) noexcept;
+    // Runs a write step (a SQLite result) inside a savepoint of its own, so that it is all
+    // or nothing inside or outside a transaction; a failure goes through StepFailed.
+    template <typename Step>
+    HRESULT WriteStep(REFIID iid, const char* source, const char16_t* text, Step&& step);
 
 private:
     Workspace(const WorkspaceKind& kind, std::u16string path, std::string key, std::string dbFile);
     ~Workspace() override;
     HRESULT ParseName(LPCOLESTR name, std::u16string& table) const;
-    HRESULT Close();
+    // Closes the connection after the cursors fixed their rows; pending rows are written.
+    void Close() noexcept;
+    // After a failed statement: when SQLite ended the engine's transaction, the state says
+    // so and a transaction that commit rolls back holds the caller's further writes.
+    void NoteFailure() noexcept;
+    HRESULT BeginTransaction(REFIID iid, bool editSession);
+    HRESULT CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
+                              ITable** table);
 
     const WorkspaceKind* m_kind;
     std::u16string m_path;
     std::string m_key;     // canonical path of the database file
     std::string m_dbFile;  // UTF-8 path of the database file
-    sqlite3* m_db = nullptr;
-    bool m_deleted = false;
-    bool m_inTransaction = false;
-    bool m_transactionLost = false;
-    bool m_batchOpen = false;
-    bool m_batchLost = false;  // pending rows went with a failure; the next flush says so
-    bool m_editing = false;
-    bool m_operationOpen = false;
+    bool m_registered = false;  // in the process's list of open workspaces (its lock guards it)
+    std::recursive_mutex m_mutex;
+    Connection m_connection;
+    TransactionState m_state;
     std::map<std::u16string, Table*> m_tables;
     std::set<Cursor*> m_readers;
 };
+
+template <typename Step>
+HRESULT Workspace::WriteStep(REFIID iid, const char* source, const char16_t* text, Step&& step) {
+    Savepoint savepoint(m_connection);
+    int rc = savepoint.Status();
+    if (rc == 0) rc = step();
+    if (rc == 0) rc = savepoint.Release();
+    if (rc == 0) return S_OK;
+    // SQLite's message is read before the savepoint's roll-back replaces it.
+    HRESULT hr = SqlFail(m_connection, rc, iid, source, text);
+    savepoint.RollBack();
+    NoteFailure();
+    return hr;
+}
 
 }  // namespace gdb

@@ -1,7 +1,7 @@
 // The engine's coded-value and range domains.
 #pragma once
 
-#include "platform/gdb/Catalog.h"
+#include "platform/gdb/internal/Catalog.h"
 #include "platform/com/ComObject.h"
 #include "platform/gdb/Domain.h"
 #include "platform/gdb/FidSet.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gdb/Catalog.h"
 #include "platform/com/ComObject.h"
+#include "platform/gdb/internal/Catalog.h"
 #include "platform/gdb/Row.h"
 #include "platform/gdb/Subtypes.h"
 
@@ -90,6 +90,8 @@ public:
     // Values of any IRowBuffer into this row, field by field.
     HRESULT CopyFromBuffer(IRowBuffer* buffer);
     void SetStored(LONGLONG oid, LONGLONG rowid);
+    // Every value back to VT_NULL, nothing changed (a recycled row before its next values).
+    void ClearValues();
 
 private:
     ~Row() override;

@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gdb/Values.h"
+#include "platform/gdb/internal/Values.h"
 
-struct sqlite3;
 
 namespace gdb {
+
+class Connection;
 
 struct TableDef {
     LONGLONG id = 0;
@@ -59,25 +60,28 @@ struct DomainDef {
 namespace catalog {
 
 // Marks a new, empty database as a workspace and creates the catalog tables.
-int Create(sqlite3* db);
+int Create(Connection& db);
 // S_OK when the database is a workspace; GDB_E_NOT_A_WORKSPACE (no error set) otherwise.
-HRESULT Verify(sqlite3* db);
+HRESULT Verify(Connection& db);
 // Writes a new dataset and its fields; sets def.id. Returns a SQLite result.
-int Insert(sqlite3* db, TableDef& def);
+int Insert(Connection& db, TableDef& def);
 // Reads the dataset of that unqualified name (without case); S_FALSE when there is none.
-HRESULT Load(sqlite3* db, std::u16string_view name, TableDef& def);
-int Remove(sqlite3* db, LONGLONG id);
+HRESULT Load(Connection& db, std::u16string_view name, TableDef& def);
+int Remove(Connection& db, LONGLONG id);
 
-HRESULT LoadSubtypes(sqlite3* db, const TableDef& def, SubtypeInfo& info);
+HRESULT LoadSubtypes(Connection& db, const TableDef& def, SubtypeInfo& info);
 // Replaces the stored subtypes of the dataset. Returns a SQLite result.
-int SaveSubtypes(sqlite3* db, const TableDef& def, const SubtypeInfo& info);
+int SaveSubtypes(Connection& db, const TableDef& def, const SubtypeInfo& info);
 
-int SaveDomain(sqlite3* db, const DomainDef& domain);
+int SaveDomain(Connection& db, const DomainDef& domain);
 // S_FALSE when there is no domain of that name.
-HRESULT LoadDomain(sqlite3* db, std::u16string_view name, DomainDef& domain);
-int DeleteDomain(sqlite3* db, std::u16string_view name);
-// True when a field or a subtype uses the domain.
-bool DomainInUse(sqlite3* db, std::u16string_view name);
+HRESULT LoadDomain(Connection& db, std::u16string_view name, DomainDef& domain);
+int DeleteDomain(Connection& db, std::u16string_view name);
+// S_OK when a field or a subtype uses the domain, S_FALSE when none does.
+HRESULT DomainInUse(Connection& db, std::u16string_view name);
+// S_OK when a table, view or index of that name (without case) exists in the database,
+// S_FALSE when none does.
+HRESULT NameInUse(Connection& db, std::u16string_view name);
 
 }  // namespace catalog
 }  // namespace gdb

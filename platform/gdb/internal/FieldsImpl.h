@@ -7,7 +7,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/Fields.h"
-#include "platform/gdb/Values.h"
+#include "platform/gdb/internal/Values.h"
 
 namespace gdb {
 

@@ -1,0 +1,196 @@
+#include "platform/gdb/internal/Connection.h"
+
+#include <sqlite3.h>
+
+#include "platform/gdb/QueryFilter.h"
+#include "platform/gdb/Workspace.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/Text.h"
+
+namespace gdb {
+
+// --- Statement ---
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+    if (this != &o) {
+        if (m_stmt) sqlite3_finalize(m_stmt);
+        m_stmt = o.m_stmt;
+        o.m_stmt = nullptr;
+    }
+    return *this;
+}
+Statement::~Statement() {
+    if (m_stmt) sqlite3_finalize(m_stmt);
+}
+sqlite3_stmt** Statement::Put() noexcept {
+    if (m_stmt) sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    return &m_stmt;
+}
+void Statement::Reset() noexcept {
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+}
+
+// --- Connection ---
+
+namespace {
+
+constexpr const char* kSavepointSql[3][3] = {
+    // open, release, roll back to
+    {"SAVEPOINT gdb_step", "RELEASE gdb_step", "ROLLBACK TO gdb_step"},
+    {"SAVEPOINT gdb_pending_rows", "RELEASE gdb_pending_rows", "ROLLBACK TO gdb_pending_rows"},
+    {"SAVEPOINT gdb_edit_operation", "RELEASE gdb_edit_operation", "ROLLBACK TO gdb_edit_operation"},
+};
+
+const char* SavepointSql(SavepointName name, int what) { return kSavepointSql[static_cast<int>(name)][what]; }
+
+bool OnlyBlanks(const char16_t* from, const char16_t* end) {
+    for (const char16_t* t = from; t < end && *t; ++t)
+        if (*t != u' ' && *t != u'\t' && *t != u'\n' && *t != u'\r') return false;
+    return true;
+}
+
+int ReadOnlyAuthorizer(void*, int action, const char*, const char* arg2, const char*, const char*) {
+    switch (action) {
+        case SQLITE_FUNCTION:
+            return (arg2 && sqlite3_stricmp(arg2, "load_extension") == 0) ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        default:
+            return SQLITE_DENY;
+    }
+}
+
+int CallerSqlAuthorizer(void*, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+            return SQLITE_DENY;
+        default:
+            return SQLITE_OK;
+    }
+}
+
+// An authorizer for the statements prepared in a scope.
+struct AuthorizerScope {
+    sqlite3* db;
+    AuthorizerScope(sqlite3* d, int (*fn)(void*, int, const char*, const char*, const char*, const char*)) : db(d) {
+        sqlite3_set_authorizer(db, fn, nullptr);
+    }
+    ~AuthorizerScope() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+};
+
+}  // namespace
+
+int Connection::Open(const std::string& file, bool create) noexcept {
+    Close();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr);
+    if (!m_db) return rc == SQLITE_OK ? SQLITE_NOMEM : rc;
+    sqlite3_extended_result_codes(m_db, 1);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    return SQLITE_OK;
+}
+
+int Connection::UseJournalMode() noexcept { return Exec("PRAGMA journal_mode = DELETE"); }
+
+void Connection::Close() noexcept {
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+int Connection::Exec(const char* sql) noexcept { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+
+int Connection::Prepare(std::u16string_view sql, Statement& out) noexcept {
+    const void* tail = nullptr;
+    int rc = sqlite3_prepare16_v3(m_db, sql.data(), static_cast<int>(sql.size() * 2), SQLITE_PREPARE_PERSISTENT,
+                                  out.Put(), &tail);
+    if (rc == SQLITE_OK && tail && !OnlyBlanks(static_cast<const char16_t*>(tail), sql.data() + sql.size())) {
+        out.Finalize();
+        rc = SQLITE_MISUSE;
+    }
+    return rc;
+}
+
+HRESULT Connection::PrepareQuery(std::u16string_view sql, Statement& out, const char* source) {
+    int rc;
+    {
+        AuthorizerScope scope(m_db, ReadOnlyAuthorizer);
+        rc = Prepare(sql, out);
+    }
+    if (rc != SQLITE_OK || !out) {
+        LogDetail(source, std::string(Message()) + " in: " + ToUtf8(sql));
+        out.Finalize();
+        return Fail(E_INVALIDARG, IQueryFilter::iid, u"The where clause or sub-fields of the filter are not valid.");
+    }
+    return S_OK;
+}
+
+HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source) {
+    std::u16string text(sql);
+    const char16_t* p = text.c_str();
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        Statement stmt;
+        const void* tail = nullptr;
+        int rc;
+        {
+            // Checked when compiled: what a statement does inside (VACUUM's own attach and
+            // transaction) is SQLite's.
+            AuthorizerScope scope(m_db, CallerSqlAuthorizer);
+            rc = sqlite3_prepare16_v2(m_db, p, static_cast<int>((end - p) * 2), stmt.Put(), &tail);
+        }
+        if (rc != SQLITE_OK) {
+            LogDetail(source, std::string(Message()) + " in: " + ToUtf8(sql));
+            return rc == SQLITE_AUTH ? Fail(E_ACCESSDENIED, IWorkspace::iid, u"The statement may not change transactions or attach databases.")
+                                     : Fail(E_INVALIDARG, IWorkspace::iid, u"The SQL statement is not valid.");
+        }
+        if (!stmt) break;  // only blanks or comments were left
+        while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) return SqlFail(*this, rc, IWorkspace::iid, source, u"The SQL statement failed.");
+        p = static_cast<const char16_t*>(tail);
+    }
+    return S_OK;
+}
+
+int Connection::Begin() noexcept { return Exec("BEGIN IMMEDIATE"); }
+int Connection::Commit() noexcept { return Exec("COMMIT"); }
+int Connection::Rollback() noexcept { return Exec("ROLLBACK"); }
+int Connection::OpenSavepoint(SavepointName name) noexcept { return Exec(SavepointSql(name, 0)); }
+int Connection::ReleaseSavepoint(SavepointName name) noexcept { return Exec(SavepointSql(name, 1)); }
+int Connection::RollBackToSavepoint(SavepointName name) noexcept {
+    int rc = Exec(SavepointSql(name, 2));
+    int released = Exec(SavepointSql(name, 1));
+    return rc != SQLITE_OK ? rc : released;
+}
+bool Connection::InSqliteTransaction() const noexcept { return m_db && !sqlite3_get_autocommit(m_db); }
+LONGLONG Connection::LastInsertRowid() const noexcept { return sqlite3_last_insert_rowid(m_db); }
+int Connection::Changes() const noexcept { return sqlite3_changes(m_db); }
+const char* Connection::Message() const noexcept { return m_db ? sqlite3_errmsg(m_db) : "no connection"; }
+
+// --- Savepoint ---
+
+int Savepoint::Release() noexcept {
+    if (!m_open) return m_rc;
+    m_open = false;
+    return m_connection.ReleaseSavepoint(SavepointName::Step);
+}
+
+void Savepoint::RollBack() noexcept {
+    if (!m_open) return;
+    m_open = false;
+    m_connection.RollBackToSavepoint(SavepointName::Step);
+}
+
+}  // namespace gdb

@@ -1,0 +1,89 @@
+// The SQLite connection of a workspace: the one owner of the sqlite3 handle and its
+// settings, and the one place where the engine's SQL begins, commits and rolls back
+// transactions and savepoints.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/com/HResult.h"
+#include "platform/gdb/internal/Statement.h"
+
+struct sqlite3;
+
+namespace gdb {
+
+// The savepoints the engine holds. A step is one write that is all or nothing inside or
+// outside a transaction; pending rows are the rows of buffered insert cursors, written
+// when released; an edit operation is the undo unit of an edit session.
+enum class SavepointName { Step, PendingRows, EditOperation };
+
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { Close(); }
+
+    // Opens the database file (and creates it with `create`) with the engine's settings:
+    // extended result codes, a busy time-out for other connections, defensive mode, no
+    // extension loading, an untrusted schema. SQLite's own mutex is off: the workspace
+    // serialises every use of its connection.
+    int Open(const std::string& file, bool create) noexcept;
+    // Journal mode DELETE; set once the file is known to be a workspace.
+    int UseJournalMode() noexcept;
+    // Closes the connection; statements still alive close it when they are finalized.
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return m_db != nullptr; }
+    sqlite3* Handle() const noexcept { return m_db; }
+
+    // Runs fixed engine SQL.
+    int Exec(const char* sql) noexcept;
+    // Prepares exactly one statement of trusted engine SQL (no tail).
+    int Prepare(std::u16string_view sql, Statement& out) noexcept;
+    // Prepares a query that holds outside text (a where clause): one statement, no tail,
+    // and only reading allowed. E_INVALIDARG with error info when it is refused or invalid.
+    HRESULT PrepareQuery(std::u16string_view sql, Statement& out, const char* source);
+    // Runs caller SQL: every statement in turn, with transaction control, savepoints,
+    // ATTACH and DETACH refused.
+    HRESULT ExecuteCallerSql(std::u16string_view sql, const char* source);
+
+    int Begin() noexcept;  // BEGIN IMMEDIATE: the write lock is taken at once
+    int Commit() noexcept;
+    int Rollback() noexcept;
+    int OpenSavepoint(SavepointName name) noexcept;
+    int ReleaseSavepoint(SavepointName name) noexcept;
+    // Undoes what was written since the savepoint opened, and ends it.
+    int RollBackToSavepoint(SavepointName name) noexcept;
+    // True while SQLite holds a transaction (one the engine began, or a savepoint's).
+    bool InSqliteTransaction() const noexcept;
+
+    LONGLONG LastInsertRowid() const noexcept;
+    int Changes() const noexcept;
+    // SQLite's message of the last failure, for the server log only.
+    const char* Message() const noexcept;
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// A step savepoint for a scope: what was written inside it is undone unless it is released.
+class Savepoint {
+public:
+    explicit Savepoint(Connection& connection) noexcept
+        : m_connection(connection), m_rc(connection.OpenSavepoint(SavepointName::Step)) {}
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    ~Savepoint() { RollBack(); }
+    // The SQLite result of opening it.
+    int Status() const noexcept { return m_rc; }
+    int Release() noexcept;
+    void RollBack() noexcept;
+
+private:
+    Connection& m_connection;
+    int m_rc;
+    bool m_open = m_rc == 0;
+};
+
+}  // namespace gdb
