@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: a normal build with warnings as errors,
-# then a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then a build under AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that
+# use threads (label "thread") once more under ThreadSanitizer, in a tree that builds only
+# their executables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,5 +19,10 @@ cmake --build build/asan -j "$jobs"
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON -DQUORVEL_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs"
+echo "== thread sanitizer build (tests that use threads) =="
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" -L thread --output-on-failure || status=1
 
 exit $status

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Guard.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
@@ -123,12 +124,10 @@ class FIDSet final : public com::Object<IFIDSet, IClone, IFIDSetOperator> {
 public:
     // IFIDSet
     HRESULT Add(LONGLONG id) override {
-        try {
+        return com::Guard(IFIDSet::iid, [&]() -> HRESULT {
             AddId(id);
             return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        });
     }
 
     HRESULT Delete(LONGLONG id) override {
@@ -182,14 +181,12 @@ public:
     HRESULT Clone(IClone** copy) override {
         if (!copy) return E_POINTER;
         *copy = nullptr;
-        FIDSet* set = new (std::nothrow) FIDSet();
+        ComPtr<FIDSet> set;
+        set.Attach(new (std::nothrow) FIDSet());
         if (!set) return E_OUTOFMEMORY;
         HRESULT hr = set->CopyFrom(*this);
-        if (FAILED(hr)) {
-            set->Release();
-            return hr;
-        }
-        *copy = static_cast<IClone*>(set);
+        if (FAILED(hr)) return hr;
+        *copy = static_cast<IClone*>(set.Detach());
         return S_OK;
     }
 
@@ -199,12 +196,11 @@ public:
         ComPtr<IFIDSet> other(src);
         if (!other) return E_INVALIDARG;
         // Build the copy aside so that a failure leaves this set as it was.
-        FIDSet* copy = new (std::nothrow) FIDSet();
+        ComPtr<FIDSet> copy;
+        copy.Attach(new (std::nothrow) FIDSet());
         if (!copy) return E_OUTOFMEMORY;
         HRESULT hr = copy->AddAll(other);
-        if (SUCCEEDED(hr)) hr = CopyFrom(*copy);
-        copy->Release();
-        return hr;
+        return SUCCEEDED(hr) ? CopyFrom(*copy) : hr;
     }
 
     // Equal sets hold the same ids, whatever their order.
@@ -292,7 +288,7 @@ private:
 
     // Replaces the ids with those of src in src's order; the walk starts again.
     HRESULT CopyFrom(const FIDSet& src) {
-        try {
+        return com::Guard(IFIDSet::iid, [&]() -> HRESULT {
             std::vector<LONGLONG> ids;
             ids.reserve(src.m_index.Count());
             for (size_t p = 0; p < src.m_ids.size(); ++p)
@@ -307,14 +303,12 @@ private:
             m_deadCount = 0;
             m_cursor = 0;
             return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        });
     }
 
     // Adds every id of other, in its order.
     HRESULT AddAll(IFIDSet* other) {
-        try {
+        return com::Guard(IFIDSet::iid, [&]() -> HRESULT {
             if (FIDSet* set = dynamic_cast<FIDSet*>(other)) {
                 size_t most = m_index.Count() + set->m_index.Count();
                 m_ids.reserve(m_ids.size() + set->m_index.Count());
@@ -329,15 +323,13 @@ private:
             LONGLONG id = -1;
             while ((hr = other->Next(&id)) == S_OK) AddId(id);
             return FAILED(hr) ? hr : S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        });
     }
 
     // Adds the ids of src whose membership in other equals inOther, in src's order.
     HRESULT AddFiltered(const FIDSet& src, IFIDSet* other, bool inOther) {
         FIDSet* own = dynamic_cast<FIDSet*>(other);
-        try {
+        return com::Guard(IFIDSet::iid, [&]() -> HRESULT {
             for (size_t p = 0; p < src.m_ids.size(); ++p) {
                 if (src.m_dead[p]) continue;
                 LONGLONG id = src.m_ids[p];
@@ -353,9 +345,7 @@ private:
                 if (found == inOther) AddId(id);
             }
             return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        });
     }
 
     template <typename Fill>
@@ -363,14 +353,12 @@ private:
         if (!result) return E_POINTER;
         *result = nullptr;
         if (!other) return E_POINTER;
-        FIDSet* out = new (std::nothrow) FIDSet();
+        ComPtr<FIDSet> out;
+        out.Attach(new (std::nothrow) FIDSet());
         if (!out) return E_OUTOFMEMORY;
         HRESULT hr = fill(*out);
-        if (FAILED(hr)) {
-            out->Release();
-            return hr;
-        }
-        *result = static_cast<IFIDSet*>(out);
+        if (FAILED(hr)) return hr;
+        *result = static_cast<IFIDSet*>(out.Detach());
         return S_OK;
     }
 

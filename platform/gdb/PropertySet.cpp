@@ -7,6 +7,7 @@
 
 #include "platform/com/SafeArray.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/Guard.h"
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/StringArray.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -143,7 +144,7 @@ HRESULT ReadVector(const VARIANT& array, std::vector<Value>& out) {
     if (FAILED(SafeArrayGetLBound(psa, 1, &lower)) || FAILED(SafeArrayGetUBound(psa, 1, &upper))) return E_INVALIDARG;
     VARTYPE vt = VT_EMPTY;
     if (FAILED(SafeArrayGetVartype(psa, &vt))) return E_INVALIDARG;
-    try {
+    return com::Guard(IPropertySet::iid, [&]() -> HRESULT {
         out.clear();
         out.reserve(static_cast<size_t>(static_cast<LONGLONG>(upper) - lower + 1));
         for (LONG i = lower; i <= upper; ++i) {
@@ -163,9 +164,7 @@ HRESULT ReadVector(const VARIANT& array, std::vector<Value>& out) {
             out.push_back(std::move(element));
         }
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 // A new VT_ARRAY|VT_VARIANT holding copies of count values.
@@ -215,18 +214,16 @@ public:
         hr = ReadNames(names, wanted);
         if (FAILED(hr)) return hr;
         std::vector<const Property*> found;
-        try {
+        return com::Guard(IPropertySet::iid, [&]() -> HRESULT {
             found.reserve(wanted.size());
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        for (const Value& n : wanted) {
-            const Property* p = Find(n.v.bstrVal);
-            if (!p) return E_FAIL;
-            found.push_back(p);
-        }
-        return MakeVector(
-            found.size(), [&](size_t i, VARIANT& v) { return VariantCopy(&v, &found[i]->value.v); }, values);
+            for (const Value& n : wanted) {
+                const Property* p = Find(n.v.bstrVal);
+                if (!p) return E_FAIL;
+                found.push_back(p);
+            }
+            return MakeVector(
+                found.size(), [&](size_t i, VARIANT& v) { return VariantCopy(&v, &found[i]->value.v); }, values);
+        });
     }
 
     HRESULT GetAllProperties(VARIANT* names, VARIANT* values) override {
@@ -318,12 +315,10 @@ private:
             const_cast<Property*>(p)->value = std::move(value);
             return S_OK;
         }
-        try {
+        return com::Guard(IPropertySet::iid, [&]() -> HRESULT {
             m_properties.push_back(Property{name, std::move(value)});
             return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        });
     }
 
     // Names as texts; E_INVALIDARG when one is not a text.

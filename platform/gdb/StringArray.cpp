@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Guard.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
@@ -62,14 +63,10 @@ private:
     // as it was then.
     template <typename Change>
     static HRESULT Guard(Change change) {
-        try {
+        return com::Guard(IStringArray::iid, [&] {
             change();
             return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (const std::length_error&) {
-            return E_OUTOFMEMORY;
-        }
+        });
     }
 
     std::vector<std::u16string> m_texts;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Guard.h"
 #include "platform/service/Array.h"
 #include "platform/service/ServiceRegistration.h"
 #include "platform/service/SyncLayer.h"
@@ -28,12 +29,10 @@ public:
 
     HRESULT Insert(LONG index, IUnknown* element) override {
         if (index < 0 || static_cast<size_t>(index) > m_elements.size()) return E_INVALIDARG;
-        try {
+        return com::Guard(IArray::iid, [&]() -> HRESULT {
             m_elements.insert(m_elements.begin() + index, ComPtr<IUnknown>(element));
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        return S_OK;
+            return S_OK;
+        });
     }
 
     HRESULT Remove(LONG index) override {

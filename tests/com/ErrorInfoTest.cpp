@@ -68,7 +68,7 @@ TEST(ErrorInfo, SetNullClearsAndReferencesAreCounted) {
     EXPECT_EQ(Description(got), u"second");
 }
 
-TEST(ErrorInfo, EachThreadHasItsOwnSlot) {
+TEST(ErrorInfoThreads, EachThreadHasItsOwnSlot) {
     ASSERT_EQ(SetErrorInfo(0, NewError(u"main thread")), S_OK);
     HRESULT seen = E_FAIL;
     std::thread([&] {

@@ -37,7 +37,7 @@ TEST(StaticBSTR, MadeOnFirstUseThenShared) {
     EXPECT_EQ(std::u16string(s_constantInitialised.GetBSTR()), u"built at compile time");
 }
 
-TEST(StaticBSTR, RacingThreadsSeeOneBstrAndTheLoserIsFreed) {
+TEST(StaticBSTRThreads, RacersSeeOneBstrAndTheLoserIsFreed) {
     const int64_t strings = LiveStrings();
     for (int round = 0; round < 200; ++round) {
         StaticBSTR fresh{u"replicaOwner"};

@@ -281,7 +281,7 @@ TEST(TavoUnknown, AggregatedObjectDelegatesToItsOuter) {
     EXPECT_EQ(tavo::Unknown::LiveObjectCount(), live);
 }
 
-TEST(TavoUnknown, CountsChangeAtomicallyAcrossThreads) {
+TEST(TavoUnknownThreads, CountsChangeAtomically) {
     const LONG live = tavo::Unknown::LiveObjectCount();
     auto* w = new Widget();
     std::vector<std::thread> threads;

@@ -181,7 +181,10 @@ TEST_F(Faults, ASecondConnectionSeesCommittedWorkOnly) {
     EXPECT_EQ(RawCount(File(), "Parcels"), 1);
 }
 
-TEST_F(Faults, AnotherWriterIsWaitedForNotFailed) {
+// Another process's writer, released from a thread of this one.
+class FaultsThreads : public Faults {};
+
+TEST_F(FaultsThreads, AnotherWriterIsWaitedForNotFailed) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
