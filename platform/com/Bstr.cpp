@@ -73,3 +73,19 @@ UINT SysStringByteLen(BSTR text) {
 }
 
 UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+
+namespace com {
+
+bool OverwriteBstr(BSTR target, const OLECHAR* text, UINT length) noexcept {
+    if (!target) return false;
+    const size_t bytes = size_t{length} * sizeof(OLECHAR);
+    char* block = reinterpret_cast<char*>(target) - 4;
+    if (PlatformBlockSize(block) < 4 + bytes + 3) return false;
+    uint32_t len = static_cast<uint32_t>(bytes);
+    std::memcpy(block, &len, 4);
+    if (bytes) std::memcpy(block + 4, text, bytes);
+    std::memset(block + 4 + bytes, 0, 3);
+    return true;
+}
+
+}  // namespace com

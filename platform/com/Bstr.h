@@ -20,3 +20,12 @@ UINT SysStringByteLen(BSTR text);
 
 // Length of a zero-terminated 16-bit text.
 size_t WideLength(const OLECHAR* text);
+
+namespace com {
+
+// Puts `length` characters of text into the storage of an existing BSTR when it has room,
+// without allocating (a recycled value); false, and nothing changed, when it has not. text
+// must not overlap target.
+bool OverwriteBstr(BSTR target, const OLECHAR* text, UINT length) noexcept;
+
+}  // namespace com

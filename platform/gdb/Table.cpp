@@ -616,7 +616,7 @@ HRESULT Table::ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) 
     columns.clear();
     BString sub;
     if (filter) {
-        if (HRESULT hr = filter->get_SubFields(&sub); FAILED(hr)) return hr;
+        if (HRESULT hr = filter->get_SubFields(&sub); FAILED(hr)) return Fail(hr, IQueryFilter::iid, u"The filter could not be read.");
     }
     std::u16string_view rest = Trim(sub.view());
     bool all = rest.empty();
@@ -650,7 +650,7 @@ HRESULT Table::WhereText(IQueryFilter* filter, std::u16string& where) const {
     if (!filter) return S_OK;
     BString w;
     HRESULT hr = filter->get_WhereClause(&w);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return Fail(hr, IQueryFilter::iid, u"The filter could not be read.");
     where = std::u16string(Trim(w.view()));
     if (!where.empty() && !IsBalancedExpression(where))
         return Fail(E_INVALIDARG, IQueryFilter::iid, u"The where clause is not one expression.");
@@ -663,13 +663,14 @@ HRESULT Table::FidSetRestriction(IQueryFilter* filter, bool& limited, std::vecto
     if (!side) return S_OK;
     ComPtr<IFIDSet> set;
     HRESULT hr = side->get_FIDSet(&set);
-    if (FAILED(hr)) return hr;
-    if (!set) return S_OK;
-    limited = true;
-    if (FAILED(hr = set->Reset())) return hr;
-    LONGLONG id;
-    while ((hr = set->Next(&id)) == S_OK) ids.push_back(id);
-    return FAILED(hr) ? hr : S_OK;
+    if (SUCCEEDED(hr) && set) {
+        limited = true;
+        if (SUCCEEDED(hr = set->Reset())) {
+            LONGLONG id;
+            while ((hr = set->Next(&id)) == S_OK) ids.push_back(id);
+        }
+    }
+    return FAILED(hr) ? Fail(hr, IQueryFilter::iid, u"The filter's id set could not be read.") : S_OK;
 }
 
 HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>* restrict, std::vector<LONGLONG>& ids) {

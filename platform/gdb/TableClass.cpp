@@ -213,10 +213,12 @@ HRESULT Table::SubtypeCall(Body&& body) noexcept {
 
 HRESULT Table::SaveSubtypes(const SubtypeInfo& info) {
     if (HRESULT hr = CheckUsable(ISubtypes::iid); FAILED(hr)) return hr;
+    // Copied before the write, so that running out of memory leaves the file as it was.
+    SubtypeInfo kept = info;
     HRESULT hr = m_workspace->WriteStep(ISubtypes::iid, "Table::SaveSubtypes", u"The subtypes could not be written.",
-                                        [&] { return catalog::SaveSubtypes(m_workspace->Db(), *m_def, info); });
+                                        [&] { return catalog::SaveSubtypes(m_workspace->Db(), *m_def, kept); });
     if (FAILED(hr)) return hr;
-    m_subtypes = info;
+    m_subtypes = std::move(kept);
     m_subtypesLoaded = true;
     return S_OK;
 }

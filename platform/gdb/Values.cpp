@@ -238,11 +238,18 @@ int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIAN
 }
 
 HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid64, VARIANT* out) {
-    VariantClear(out);
-    // One look-up of the column; the value functions then read it directly. The value is
-    // only read here, by the one thread that uses the connection.
+    // One look-up of the column; the value functions then read it directly, under the
+    // workspace's lock.
     sqlite3_value* value = sqlite3_column_value(stmt, col);
     const int ctype = sqlite3_value_type(value);
+    if (ctype != SQLITE_NULL && out->vt == VT_BSTR &&
+        (field.type == tavoFieldTypeString || field.type == tavoFieldTypeGUID || field.type == tavoFieldTypeGlobalID)) {
+        // A recycled row's text takes the next text into its own storage when it fits.
+        const void* text = sqlite3_value_text16(value);
+        const UINT length = static_cast<UINT>(sqlite3_value_bytes16(value) / 2);
+        if (text && com::OverwriteBstr(out->bstrVal, static_cast<const OLECHAR*>(text), length)) return S_OK;
+    }
+    VariantClear(out);
     if (ctype == SQLITE_NULL) {
         out->vt = VT_NULL;
         return S_OK;

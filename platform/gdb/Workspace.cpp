@@ -336,6 +336,14 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
     HRESULT hr = catalog::NameInUse(m_connection, def->name);
     if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A table of that name exists already.");
     if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+    // Everything that can run out of memory is made before the write, so that a failure
+    // leaves the file as it was: the table object (its id comes with the write) and its
+    // place among the open tables.
+    std::u16string folded = FoldCase(def->name);
+    ComPtr<Table> t;
+    hr = Table::Make(this, def, folded, t);
+    if (FAILED(hr)) return hr;
+    auto [slot, added] = m_tables.insert_or_assign(folded, t.Get());
     BeforeWrite(nullptr);
     hr = WriteStep(iid, "Workspace::CreateTable", u"The table could not be created.", [&] {
         Statement create;
@@ -344,12 +352,10 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
         create.Finalize();
         return rc == SQLITE_OK ? catalog::Insert(m_connection, *def) : rc;
     });
-    if (FAILED(hr)) return hr;
-    std::u16string folded = FoldCase(def->name);
-    ComPtr<Table> t;
-    hr = Table::Make(this, def, folded, t);
-    if (FAILED(hr)) return hr;
-    m_tables[folded] = t.Get();
+    if (FAILED(hr)) {
+        m_tables.erase(slot);
+        return hr;
+    }
     *table = static_cast<ITable*>(t.Detach());
     return S_OK;
 }

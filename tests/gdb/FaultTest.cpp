@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include "platform/com/Heap.h"
+#include "platform/gdb/ObjectClass.h"
+#include "platform/gdb/Selection.h"
+#include "platform/gdb/Subtypes.h"
 #include "tests/support/GdbFixture.h"
 
 namespace gdbtest {
@@ -289,6 +292,99 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfAWriteAndAReadMayFail) {
         row->get_Value(1, &v);
         EXPECT_EQ(v.Text(), u"copied name text");
     }
+}
+
+}  // namespace
+}  // namespace gdbtest
+
+namespace gdbtest {
+namespace {
+
+// The catalog's work allocates through the standard library too (texts, field lists, subtype
+// maps, the open tables): every allocation of a table's creation, its subtypes, a selection
+// and a transaction fails in turn. Each step then fails with E_OUTOFMEMORY and error info,
+// leaks nothing, leaves what it did not finish unwritten, and the workspace stays usable.
+TEST_F(FaultsOutOfMemory, EachAllocationOfCatalogWorkMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<IFeatureWorkspace> fws(ws.Get());
+    ComPtr<ITransactions> tx(ws.Get());
+    ComPtr<IFields> fields = MakeFields({{u"OBJECTID", tavoFieldTypeOID},
+                                         {u"CODE", tavoFieldTypeInteger},
+                                         {u"NOTE", tavoFieldTypeString, 40}});
+    ComPtr<IQueryFilter> filter;
+    ASSERT_EQ(AfCreateInstance(CLSID_QueryFilter, filter), S_OK);
+    ASSERT_EQ(filter->put_WhereClause(u"CODE = 1"), S_OK);
+    Var note(u"a note of the subtype");
+    const int64_t before = com::LiveBlocks();
+    int failures = 0;
+    bool exhausted = false;
+    for (int n = 1; n < 3000 && !exhausted; ++n) {
+        SCOPED_TRACE(n);
+        const std::u16string name = u"T" + Utf8ToUtf16(std::to_string(n));
+        const int64_t attempts = com::AllocationAttempts();
+        HRESULT hr;
+        int step = 0;
+        {
+            com::ScopedAllocationFailure fail(n);
+            ComPtr<ITable> table;
+            hr = fws->CreateTable(name.c_str(), fields, nullptr, nullptr, u"", &table);
+            ComPtr<ISubtypes> subtypes(table.Get());
+            if (SUCCEEDED(hr)) ++step, hr = subtypes->put_SubtypeFieldName(u"CODE");
+            if (SUCCEEDED(hr)) ++step, hr = subtypes->AddSubtype(1, u"One");
+            if (SUCCEEDED(hr)) ++step, hr = subtypes->put_DefaultSubtypeCode(1);
+            if (SUCCEEDED(hr)) ++step, hr = subtypes->put_DefaultValue(1, u"NOTE", note.v);
+            if (SUCCEEDED(hr)) ++step, hr = tx->StartTransaction();
+            if (SUCCEEDED(hr)) {
+                ComPtr<IRow> row;
+                ++step, hr = table->CreateRow(&row);
+                if (SUCCEEDED(hr)) {
+                    ++step;
+                    HRESULT commit = tx->CommitTransaction();
+                    if (SUCCEEDED(hr)) hr = commit;
+                } else {
+                    tx->AbortTransaction();
+                }
+            }
+            ComPtr<ITableSelect> select(table.Get());
+            ComPtr<ISelectionSet> selection;
+            if (SUCCEEDED(hr)) ++step, hr = select->Select(filter, tavoSelectionTypeIDSet, tavoSelectionOptionNormal, nullptr, &selection);
+            LONGLONG count = 0;
+            if (SUCCEEDED(hr)) ++step, hr = selection->get_Count(&count);
+            if (SUCCEEDED(hr)) {
+                EXPECT_EQ(count, 1);
+            }
+        }
+        exhausted = com::AllocationAttempts() - attempts < n;
+        VARIANT_BOOL open = VARIANT_TRUE;
+        tx->InTransaction(&open);
+        if (open) tx->AbortTransaction();
+        if (FAILED(hr)) {
+            ++failures;
+            EXPECT_EQ(hr, E_OUTOFMEMORY);
+            EXPECT_FALSE(ErrorText().empty()) << "step " << step;
+            // A table whose creation failed is not in the file.
+            ComPtr<ITable> missing;
+            HRESULT opened = fws->OpenTable(name.c_str(), &missing);
+            if (SUCCEEDED(opened)) {
+                ComPtr<ISubtypes> subtypes(missing.Get());
+                LONG code = -2;
+                EXPECT_EQ(subtypes->get_DefaultSubtypeCode(&code), S_OK);
+            } else {
+                EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
+            }
+        }
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(com::LiveBlocks(), before);
+    }
+    EXPECT_TRUE(exhausted);
+    EXPECT_GT(failures, 20);
+    // The workspace is still whole: a last table is made and used without failure.
+    ComPtr<ITable> last;
+    ASSERT_EQ(fws->CreateTable(u"Last", fields, nullptr, nullptr, u"", &last), S_OK);
+    ComPtr<IRow> row;
+    ASSERT_EQ(last->CreateRow(&row), S_OK);
+    ASSERT_EQ(row->put_Value(2, note.v), S_OK);
+    EXPECT_EQ(row->Store(), S_OK);
 }
 
 }  // namespace
