@@ -1,5 +1,7 @@
 // The engine's insert cursor and search cursor against raw SQLite on the same data: rows of
-// five fields (object id, text, integer, double, date) in one transaction, then one scan.
+// five fields (object id, text, integer, double, date) in one transaction, then one scan
+// that reads every value: with a recycling cursor (one row object whose values change at
+// each row) and without (a new row object per row).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -199,13 +201,13 @@ void BM_InsertRaw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_ScanEngine(benchmark::State& state) {
+void ScanEngine(benchmark::State& state, VARIANT_BOOL recycling) {
     const Data& d = Rows(static_cast<size_t>(state.range(0)));
     EngineTable t;
     EngineInsert(t, d);
     for (auto _ : state) {
         ComPtr<ICursor> cursor;
-        t.table->Search(nullptr, VARIANT_TRUE, &cursor);
+        t.table->Search(nullptr, recycling, &cursor);
         ComPtr<IRow> row;
         int64_t n = 0;
         VARIANT v;
@@ -224,6 +226,9 @@ void BM_ScanEngine(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_ScanEngineRecycling(benchmark::State& state) { ScanEngine(state, VARIANT_TRUE); }
+void BM_ScanEngineNewRows(benchmark::State& state) { ScanEngine(state, VARIANT_FALSE); }
 
 void BM_ScanRaw(benchmark::State& state) {
     const Data& d = Rows(static_cast<size_t>(state.range(0)));
@@ -250,7 +255,8 @@ void BM_ScanRaw(benchmark::State& state) {
 
 BENCHMARK(BM_InsertEngine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertRaw)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ScanEngine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanEngineRecycling)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanEngineNewRows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanRaw)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -65,14 +65,7 @@ void SysFreeString(BSTR text) {
     if (text) com::PlatformFree(reinterpret_cast<char*>(text) - 4);
 }
 
-UINT SysStringByteLen(BSTR text) {
-    if (!text) return 0;
-    uint32_t len;
-    std::memcpy(&len, reinterpret_cast<const char*>(text) - 4, 4);
-    return len;
-}
 
-UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
 
 namespace com {
 

@@ -2,6 +2,8 @@
 // embedded zeros. A null BSTR is the empty text.
 #pragma once
 
+#include <cstring>
+
 #include "platform/com/Types.h"
 
 // A copy of a zero-terminated text; null in, null out.
@@ -15,8 +17,14 @@ BSTR SysAllocStringByteLen(const char* text, UINT bytes);
 INT SysReAllocString(BSTR* target, LPCOLESTR text);
 INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
 void SysFreeString(BSTR text);
-UINT SysStringLen(BSTR text);
-UINT SysStringByteLen(BSTR text);
+// The byte length before the first character (read on every value of a scan: inline).
+inline UINT SysStringByteLen(BSTR text) {
+    if (!text) return 0;
+    uint32_t len;
+    std::memcpy(&len, reinterpret_cast<const char*>(text) - 4, 4);
+    return len;
+}
+inline UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
 
 // Length of a zero-terminated 16-bit text.
 size_t WideLength(const OLECHAR* text);

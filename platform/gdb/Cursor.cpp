@@ -96,18 +96,20 @@ HRESULT Cursor::NextRow(IRow** row) {
     return m_table->Call(ICursor::iid, [&]() -> HRESULT {
         if (m_mode == Mode::Insert) return Fail(GDB_E_WRONG_CURSOR, ICursor::iid, u"An insert cursor hands out no rows.");
         if (HRESULT hr = m_table->CheckUsable(ICursor::iid); FAILED(hr)) return hr;
-        ComPtr<Row> r;
-        if (m_recycling) {
-            r = m_recycled;
-            // A row the caller changed starts again from nothing, so that no value it put
-            // stays beside the next row's.
-            if (r && !r->m_dirty.empty()) r->ClearValues();
-        }
+        ComPtr<Row> fresh;
+        ComPtr<Row>& r = m_recycling ? m_recycled : fresh;
+        // A recycled row the caller changed starts again from nothing, so that no value it
+        // put stays beside the next row's.
+        if (r && !r->m_dirty.empty()) r->ClearValues();
         HRESULT hr = Next(r);
-        if (m_recycling) m_recycled = r;
         if (m_mode == Mode::Update) m_current = hr == S_OK ? r : nullptr;
         if (hr != S_OK) return hr;
-        *row = static_cast<IRow*>(r.Detach());
+        if (!m_recycling) {
+            *row = static_cast<IRow*>(fresh.Detach());
+            return S_OK;
+        }
+        *row = static_cast<IRow*>(r.Get());
+        (*row)->AddRef();
         return S_OK;
     });
 }

@@ -1,5 +1,6 @@
 #include "platform/gdb/internal/RowImpl.h"
 
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -75,7 +76,28 @@ HRESULT Row::get_Value(LONG index, VARIANT* value) {
     VariantInit(value);
     if (index < 0 || static_cast<size_t>(index) >= m_values.size())
         return Fail(E_INVALIDARG, IRowBuffer::iid, u"The field index is out of range.");
-    return VariantCopy(value, &m_values[static_cast<size_t>(index)]);
+    const VARIANT& v = m_values[static_cast<size_t>(index)];
+    switch (v.vt) {
+        // The values of a scan: plain values are copied as they are, texts by their bytes
+        // (as VariantCopy copies them).
+        case VT_NULL:
+        case VT_I2:
+        case VT_I4:
+        case VT_I8:
+        case VT_R4:
+        case VT_R8:
+        case VT_DATE:
+            *value = v;
+            return S_OK;
+        case VT_BSTR:
+            value->bstrVal = v.bstrVal ? SysAllocStringByteLen(reinterpret_cast<const char*>(v.bstrVal), SysStringByteLen(v.bstrVal))
+                                       : nullptr;
+            if (v.bstrVal && !value->bstrVal) return E_OUTOFMEMORY;
+            value->vt = VT_BSTR;
+            return S_OK;
+        default:
+            return VariantCopy(value, &v);
+    }
 }
 
 HRESULT Row::put_Value(LONG index, const VARIANT& value) {
@@ -95,6 +117,30 @@ HRESULT Row::PutChecked(LONG index, const VARIANT& value, bool bypassEditable) {
         HRESULT hr = VariantChangeType(&id, &value, 0, VT_I8);
         if (FAILED(hr)) return Fail(DISP_E_TYPEMISMATCH, IRowBuffer::iid, u"An object id must be an integer.");
         return SetOID(id.Get().llVal);
+    }
+    // A value already of the field's type that needs no conversion is stored as it is (a
+    // buffer filled row after row).
+    const bool plain = (f.type == tavoFieldTypeInteger && value.vt == VT_I4) ||
+                       (f.type == tavoFieldTypeSmallInteger && value.vt == VT_I2) ||
+                       (f.type == tavoFieldTypeDouble && value.vt == VT_R8 && !std::isnan(value.dblVal)) ||
+                       (f.type == tavoFieldTypeSingle && value.vt == VT_R4 && !std::isnan(value.fltVal)) ||
+                       (f.type == tavoFieldTypeDate && value.vt == VT_DATE && IsStorableDate(value.date));
+    if (plain) {
+        ReleaseValue(&m_values[i]);
+        m_values[i] = value;
+        MarkDirty(i);
+        return S_OK;
+    }
+    if (f.type == tavoFieldTypeString && value.vt == VT_BSTR && m_values[i].vt == VT_BSTR &&
+        value.bstrVal != m_values[i].bstrVal && SysStringByteLen(value.bstrVal) % 2 == 0) {
+        // A text put over a text takes its storage when it fits (a buffer filled row after row).
+        const UINT length = SysStringLen(value.bstrVal);
+        if (f.length > 0 && length > static_cast<UINT>(f.length))
+            return Fail(GDB_E_VALUE_TOO_LONG, IRowBuffer::iid, u"The text is longer than the field allows.");
+        if (com::OverwriteBstr(m_values[i].bstrVal, value.bstrVal, length)) {
+            MarkDirty(i);
+            return S_OK;
+        }
     }
     VARIANT converted;
     VariantInit(&converted);

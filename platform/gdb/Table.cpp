@@ -93,7 +93,7 @@ HRESULT Table::Make(Workspace* workspace, std::shared_ptr<const TableDef> def, c
 
 Table::~Table() {
     std::lock_guard<std::recursive_mutex> lock(m_workspace->Lock());
-    m_insert.Finalize();
+    m_insert.Finalize();  // before the date texts it binds
     m_byRowid.Finalize();
     m_workspace->ForgetTable(m_folded, this);
 }
@@ -442,7 +442,7 @@ HRESULT Table::UnregisterGlobalIDColumn(LPCOLESTR) {
 // --- engine side ---
 
 void Table::OidVariant(LONGLONG oid, VARIANT* out) const {
-    VariantClear(out);
+    ReleaseValue(out);
     if (m_def->oid64 || oid < INT32_MIN || oid > INT32_MAX) {
         out->vt = VT_I8;
         out->llVal = oid;
@@ -475,6 +475,7 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
             params += u"?";
         }
         sql += u") VALUES (" + params + u")";
+        m_insertDates.resize(n);
         int rc = db.Prepare(sql, m_insert);
         if (rc != SQLITE_OK) return SqlFail(db, rc, ICursor::iid, "Table::InsertBuffer", u"The row could not be written.");
     }
@@ -493,7 +494,7 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
             } else {
                 HRESULT hr = NewGuidText(guid);
                 if (FAILED(hr)) {
-                    m_insert.Reset();
+                    m_insert.Rewind();
                     return Fail(hr, ICursor::iid, u"No GlobalID could be made.");
                 }
                 rc = sqlite3_bind_text16(s, p, guid, 38 * 2, SQLITE_STATIC);
@@ -504,22 +505,22 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
                     b.m_values[i].bstrVal = SysAllocStringLen(guid, 38);
                     if (!b.m_values[i].bstrVal) {
                         b.m_values[i].vt = VT_NULL;
-                        m_insert.Reset();
+                        m_insert.Rewind();
                         return com::OutOfMemory(ICursor::iid);
                     }
                 }
             }
         } else {
-            rc = BindValue(s, p, def.fields[i], b.m_values[i]);
+            rc = BindValue(s, p, def.fields[i], b.m_values[i], &m_insertDates[i]);
         }
     }
     if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_DONE) rc = SQLITE_OK;
     if (rc != SQLITE_OK) {
         HRESULT hr = m_workspace->StepFailed(rc, ICursor::iid, "Table::InsertBuffer", u"The row could not be written.");
-        m_insert.Reset();
+        m_insert.Rewind();
         return hr;
     }
-    m_insert.Reset();
+    m_insert.Rewind();
     LONGLONG id = db.LastInsertRowid();
     if (rowid) *rowid = id;
     if (oid) *oid = def.oidIndex >= 0 ? id : -1;

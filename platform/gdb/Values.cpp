@@ -13,10 +13,16 @@ namespace gdb {
 
 namespace {
 
-// Days 0001-01-01 to 9999-12-31 as OLE dates (the time of a negative date counts away from
-// zero, so the whole first day lies above -693594); rounding to the millisecond may still
-// leave the range at its end.
-bool IsStorableDate(DATE date) { return date > -693594.0 && date < 2958466.0; }
+// The OLE days of 0001-01-01 and 9999-12-31.
+constexpr int64_t kFirstStorableDay = -693593;
+constexpr int64_t kLastStorableDay = 2958465;
+
+// The day and the milliseconds of a date with a stored text; false for any other.
+bool StorableParts(DATE date, int64_t& day, int64_t& ms) {
+    // A coarse test first (it keeps NaN and huge values away from the split).
+    if (!(date > -693595.0 && date < 2958467.0)) return false;
+    return com::SplitOleDate(date, com::c_msPerDay, day, ms) && day >= kFirstStorableDay && day <= kLastStorableDay;
+}
 
 bool CivilToDate(unsigned y, unsigned mo, unsigned d, unsigned hh, unsigned mi, unsigned ss, unsigned ms, DATE* date) {
     if (y < 1 || !com::IsCivilDate(y, mo, d) || hh > 23 || mi > 59 || ss > 59) return false;  // 2023-02-30 and the like
@@ -162,12 +168,9 @@ HRESULT ConvertToField(const FieldDef& field, bool oid64, const VARIANT& in, VAR
         VariantClear(out);
         return GDB_E_VALUE_TOO_LONG;
     }
-    if (field.type == tavoFieldTypeDate) {
-        char16_t text[24];
-        if (!DateToText(out->date, text)) {
-            VariantClear(out);
-            return DISP_E_OVERFLOW;
-        }
+    if (field.type == tavoFieldTypeDate && !IsStorableDate(out->date)) {
+        VariantClear(out);
+        return DISP_E_OVERFLOW;
     }
     if ((field.type == tavoFieldTypeSingle || field.type == tavoFieldTypeDouble) && out->vt == target) {
         // NaN has no storage form in SQLite (it reads back as NULL).
@@ -204,7 +207,7 @@ HRESULT InitialValue(const FieldDef& field, bool oid64, VARIANT* out) {
     return S_OK;
 }
 
-int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIANT& v) {
+int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIANT& v, DateText* scratch) {
     switch (v.vt) {
         case VT_EMPTY:
         case VT_NULL: return sqlite3_bind_null(stmt, index);
@@ -217,9 +220,10 @@ int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIAN
             return sqlite3_bind_text16(stmt, index, v.bstrVal ? v.bstrVal : u"",
                                        static_cast<int>(SysStringByteLen(v.bstrVal)), SQLITE_STATIC);
         case VT_DATE: {
-            char16_t text[24];
-            if (!DateToText(v.date, text)) return SQLITE_RANGE;
-            return sqlite3_bind_text16(stmt, index, text, 23 * 2, SQLITE_TRANSIENT);
+            DateText own;
+            DateText& text = scratch ? *scratch : own;
+            if (!DateToText(v.date, text.text)) return SQLITE_RANGE;
+            return sqlite3_bind_text16(stmt, index, text.text, 23 * 2, scratch ? SQLITE_STATIC : SQLITE_TRANSIENT);
         }
         default: break;
     }
@@ -249,7 +253,7 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
         const UINT length = static_cast<UINT>(sqlite3_value_bytes16(value) / 2);
         if (text && com::OverwriteBstr(out->bstrVal, static_cast<const OLECHAR*>(text), length)) return S_OK;
     }
-    VariantClear(out);
+    ReleaseValue(out);
     if (ctype == SQLITE_NULL) {
         out->vt = VT_NULL;
         return S_OK;
@@ -331,11 +335,15 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
     return GDB_E_BAD_STORED_VALUE;
 }
 
+bool IsStorableDate(DATE date) {
+    int64_t day, ms;
+    return StorableParts(date, day, ms);
+}
+
 bool DateToText(DATE date, char16_t out[24]) {
     int64_t day, ms;
-    if (!IsStorableDate(date) || !com::SplitOleDate(date, com::c_msPerDay, day, ms)) return false;
+    if (!StorableParts(date, day, ms)) return false;
     const com::CivilDay civil = com::CivilFromDays(day - com::c_oleDayOf1970);
-    if (civil.year < 1 || civil.year > 9999) return false;
     const int64_t y = civil.year;
     const unsigned m = static_cast<unsigned>(civil.month), d = static_cast<unsigned>(civil.day);
     unsigned hh = static_cast<unsigned>(ms / 3600000), mi = static_cast<unsigned>(ms / 60000 % 60);

@@ -216,6 +216,37 @@ TEST_F(Cursors, ARecycledRowOfAnUpdateCursorIsWholeAfterAnUpdateOrADelete) {
     EXPECT_EQ(Ids(m_table, u"NAME = 'not stored'"), std::vector<LONGLONG>{});
 }
 
+// Texts that grow and shrink from row to row: a recycled row and a reused buffer take each
+// whole, and a text over the field's length is refused and leaves the buffer as it was.
+TEST_F(Cursors, RecycledRowsAndReusedBuffersTakeTextsOfEveryLength) {
+    const std::u16string names[] = {u"a", u"a much longer name", u"", u"bb", u"nineteen characters"};
+    ComPtr<ICursor> insert;
+    ASSERT_EQ(m_table->Insert(VARIANT_FALSE, &insert), S_OK);
+    ComPtr<IRowBuffer> buffer;
+    ASSERT_EQ(m_table->CreateRowBuffer(&buffer), S_OK);
+    for (const std::u16string& name : names) {
+        Var text(name);
+        ASSERT_EQ(buffer->put_Value(1, text.v), S_OK);
+        ASSERT_EQ(buffer->put_Value(2, I4(77)), S_OK);
+        ASSERT_EQ(insert->InsertRow(buffer, nullptr), S_OK);
+    }
+    Var tooLong(u"twenty-one characters");
+    EXPECT_EQ(buffer->put_Value(1, tooLong.v), GDB_E_VALUE_TOO_LONG);
+    Var kept;
+    buffer->get_Value(1, &kept);
+    EXPECT_EQ(kept.Text(), names[4]);
+    ComPtr<ICursor> c;
+    ASSERT_EQ(m_table->Search(Filter(u"VALUE = 77"), VARIANT_TRUE, &c), S_OK);
+    ComPtr<IRow> row;
+    std::vector<std::u16string> seen;
+    while (c->NextRow(&row) == S_OK) {
+        Var name;
+        row->get_Value(1, &name);
+        seen.push_back(name.Text());
+    }
+    EXPECT_EQ(seen, std::vector<std::u16string>(std::begin(names), std::end(names)));
+}
+
 TEST_F(Cursors, AnotherTableCanBeDeletedDuringAWalk) {
     ComPtr<ITable> other = NewTable(m_ws, u"Other");
     ComPtr<ICursor> c;

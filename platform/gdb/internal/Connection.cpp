@@ -33,6 +33,9 @@ void Statement::Reset() noexcept {
         sqlite3_clear_bindings(m_stmt);
     }
 }
+void Statement::Rewind() noexcept {
+    if (m_stmt) sqlite3_reset(m_stmt);
+}
 
 // --- Connection ---
 

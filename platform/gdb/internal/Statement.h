@@ -19,6 +19,9 @@ public:
     explicit operator bool() const noexcept { return m_stmt != nullptr; }
     // Resets the statement and clears its bindings.
     void Reset() noexcept;
+    // Resets the statement for its next run, keeping the bindings (a statement whose every
+    // parameter is bound again before each step).
+    void Rewind() noexcept;
     // Finalizes the statement now.
     void Finalize() noexcept { Put(); }
 

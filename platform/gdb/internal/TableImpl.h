@@ -171,7 +171,8 @@ private:
     bool m_deleted = false;
     int m_oidRegistrations = 0;
     int m_globalIdRegistrations = 0;
-    Statement m_insert;
+    Statement m_insert;  // every parameter bound again before each step
+    std::vector<DateText> m_insertDates;  // the date texts m_insert binds, one per field
     Statement m_byRowid;
     std::vector<LONG> m_allColumns;
     bool m_subtypesLoaded = false;

@@ -71,6 +71,13 @@ struct FieldDef {
     bool hasM = false;
 };
 
+// Empties a value before a new one is put in: only what owns memory or a reference is
+// cleared (a row's values are replaced at every row of a scan).
+inline void ReleaseValue(VARIANT* v) {
+    if (v->vt == VT_BSTR || v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH || (v->vt & (VT_ARRAY | VT_BYREF)))
+        VariantClear(v);
+}
+
 // The VARIANT type a field's values take (VT_NULL aside).
 VARTYPE FieldVarType(tavoFieldType type, bool oid64);
 
@@ -83,9 +90,16 @@ HRESULT ConvertToField(const FieldDef& field, bool oid64, const VARIANT& in, VAR
 // zero of the type (NULL for ids, geometries and byte values, which have no zero).
 HRESULT InitialValue(const FieldDef& field, bool oid64, VARIANT* out);
 
+// Room for a date's stored text.
+struct DateText {
+    char16_t text[24];
+};
+
 // Binds a value in field form (or VT_NULL) to parameter `index` in its storage form. Text,
-// blob and array values are bound without a copy: they must live until the step.
-int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIANT& value);
+// blob and array values are bound without a copy: they must live until the step. A date's
+// text is made in `scratch` and bound without a copy when it is given (it must then live
+// until the step too), else copied.
+int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIANT& value, DateText* scratch = nullptr);
 
 // Reads column `col` into *out in field form.
 HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid64, VARIANT* out);
@@ -93,6 +107,8 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
 // Dates as fixed-width text 'YYYY-MM-DD HH:MM:SS.SSS' (rounded to the millisecond), so
 // that text order is time order. False when the date is outside years 1 to 9999.
 bool DateToText(DATE date, char16_t out[24]);
+// True when the date has a stored text (years 1 to 9999 once rounded to the millisecond).
+bool IsStorableDate(DATE date);
 bool TextToDate(const char16_t* text, size_t length, DATE* date);
 
 // Braced upper-case GUID text of GUID text with or without braces (either case).
