@@ -24,11 +24,6 @@ bool SplitOleDate(DATE date, int64_t unitsPerDay, int64_t& day, int64_t& units) 
     return true;
 }
 
-DATE JoinOleDate(int64_t day, int64_t units, int64_t unitsPerDay) noexcept {
-    const double fraction = static_cast<double>(units) / static_cast<double>(unitsPerDay);
-    return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
-}
-
 double OleDateToLinearDays(DATE date) noexcept {
     if (!(date < 0)) return date;
     const double day = std::trunc(date);

@@ -62,7 +62,10 @@ constexpr CivilDay CivilFromDays(int64_t days) noexcept {
 bool SplitOleDate(DATE date, int64_t unitsPerDay, int64_t& day, int64_t& units) noexcept;
 
 // The OLE date of a day (OLE day number) and a time of that day in units.
-DATE JoinOleDate(int64_t day, int64_t units, int64_t unitsPerDay) noexcept;
+inline DATE JoinOleDate(int64_t day, int64_t units, int64_t unitsPerDay) noexcept {
+    const double fraction = static_cast<double>(units) / static_cast<double>(unitsPerDay);
+    return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
+}
 
 // The same two rules over fractional days on a straight line (for times in milliseconds
 // that need not be whole): an OLE date as days since day 0 counted straight, and back.
