@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/com/Guard.h"
+
 namespace {
 
 void ThrowIfFailed(HRESULT hr) {
@@ -208,8 +210,11 @@ HRESULT Variant::ToBString(BString& out) const noexcept {
 HRESULT Variant::ToString(String& out) const {
     BString text;
     HRESULT hr = ToBString(text);
-    if (SUCCEEDED(hr)) out = text;
-    return hr;
+    if (FAILED(hr)) return hr;
+    return com::Guard(IUnknown::iid, [&] {
+        out = text;
+        return S_OK;
+    });
 }
 
 bool Variant::operator==(const VARIANT& o) const noexcept {

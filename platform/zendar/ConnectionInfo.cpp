@@ -1,5 +1,6 @@
 #include "platform/zendar/ConnectionInfo.h"
 
+#include "platform/com/Guard.h"
 #include "platform/com/SafeArray.h"
 #include "platform/gdb/Names.h"
 #include "platform/gdb/PropertySet.h"
@@ -49,25 +50,27 @@ HRESULT GetConnectionInfo(IWorkspaceName* name, VARIANT_BOOL withFactory, BSTR* 
     if (!info) return E_POINTER;
     *info = nullptr;
     if (!name) return E_POINTER;
-    String text;
-    if (withFactory == VARIANT_TRUE) {
-        BString progId;
-        HRESULT hr = name->get_WorkspaceFactoryProgID(&progId);
+    return com::Guard(IWorkspaceName::iid, [&]() -> HRESULT {
+        String text;
+        if (withFactory == VARIANT_TRUE) {
+            BString progId;
+            HRESULT hr = name->get_WorkspaceFactoryProgID(&progId);
+            if (FAILED(hr)) return hr;
+            AppendPair(text, u"PROGID", String(progId));
+        }
+        ComPtr<IPropertySet> properties;
+        HRESULT hr = name->get_ConnectionProperties(&properties);
         if (FAILED(hr)) return hr;
-        AppendPair(text, u"PROGID", String(progId));
-    }
-    ComPtr<IPropertySet> properties;
-    HRESULT hr = name->get_ConnectionProperties(&properties);
-    if (FAILED(hr)) return hr;
-    if (properties) {
-        Variant names, values;
-        hr = properties->GetAllProperties(&names, &values);
-        if (FAILED(hr)) return hr;
-        hr = AppendProperties(text, names, values);
-        if (FAILED(hr)) return hr;
-    }
-    *info = text.MakeBSTR();
-    return *info ? S_OK : E_OUTOFMEMORY;
+        if (properties) {
+            Variant names, values;
+            hr = properties->GetAllProperties(&names, &values);
+            if (FAILED(hr)) return hr;
+            hr = AppendProperties(text, names, values);
+            if (FAILED(hr)) return hr;
+        }
+        *info = text.MakeBSTR();
+        return *info ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 }  // namespace GDBReplicationUtil

@@ -1,5 +1,7 @@
 #include "platform/zendar/GDBReplicationUtil.h"
 
+#include "platform/com/Guard.h"
+
 namespace {
 
 bool IsBare(std::u16string_view text) { return text.size() == 36 && text.front() != u'{'; }
@@ -20,30 +22,34 @@ GUID StringToGUID(const OLECHAR* text) {
 }
 
 HRESULT AddGUIDBraces(String& guid) {
-    if (guid.IsEmpty()) return E_INVALIDARG;
-    HRESULT hr = S_FALSE;
-    if (guid.GetAt(0) != u'{') {
-        guid = u"{" + guid;
-        hr = S_OK;
-    }
-    if (guid.GetLength() == 1 || guid.GetAt(guid.GetLength() - 1) != u'}') {
-        guid += u'}';
-        hr = S_OK;
-    }
-    return hr;
+    return com::Guard(IUnknown::iid, [&]() -> HRESULT {
+        if (guid.IsEmpty()) return E_INVALIDARG;
+        HRESULT hr = S_FALSE;
+        if (guid.GetAt(0) != u'{') {
+            guid = u"{" + guid;
+            hr = S_OK;
+        }
+        if (guid.GetLength() == 1 || guid.GetAt(guid.GetLength() - 1) != u'}') {
+            guid += u'}';
+            hr = S_OK;
+        }
+        return hr;
+    });
 }
 
 HRESULT RemoveGUIDBraces(String& guid) {
-    HRESULT hr = S_FALSE;
-    if (guid.GetAt(0) == u'{') {
-        guid = guid.Mid(1);
-        hr = S_OK;
-    }
-    if (!guid.IsEmpty() && guid.GetAt(guid.GetLength() - 1) == u'}') {
-        guid = guid.Left(guid.GetLength() - 1);
-        hr = S_OK;
-    }
-    return hr;
+    return com::Guard(IUnknown::iid, [&]() -> HRESULT {
+        HRESULT hr = S_FALSE;
+        if (guid.GetAt(0) == u'{') {
+            guid = guid.Mid(1);
+            hr = S_OK;
+        }
+        if (!guid.IsEmpty() && guid.GetAt(guid.GetLength() - 1) == u'}') {
+            guid = guid.Left(guid.GetLength() - 1);
+            hr = S_OK;
+        }
+        return hr;
+    });
 }
 
 String EnsureGuidBraces(const String& text) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/com/Guard.h"
 #include "platform/ulmix/BString.h"
 #include "platform/zendar/FdaCoreUtil.h"
 
@@ -27,27 +28,30 @@ HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, V
 
     const bool fullStop = fullStops == VARIANT_TRUE;
     std::u16string text;
-    // A description that cannot be copied for lack of memory must not read as "no error".
-    bool outOfMemory = false;
-    ComPtr<IErrorChain> chain(info.Get());
-    LONG count = 0;
-    if (wholeChain == VARIANT_TRUE && chain && SUCCEEDED(chain->GetCount(&count))) {
-        for (LONG i = 0; i < count && !outOfMemory; ++i) {
-            BString one;
-            HRESULT read = chain->GetDescription(i, &one);
-            if (SUCCEEDED(read)) AppendDescription(text, one.Get(), fullStop);
-            outOfMemory = read == E_OUTOFMEMORY;
+    // A description that cannot be read or joined for lack of memory must not read as "no
+    // error".
+    const HRESULT joined = com::Guard(IErrorInfo::iid, [&]() -> HRESULT {
+        ComPtr<IErrorChain> chain(info.Get());
+        LONG count = 0;
+        if (wholeChain == VARIANT_TRUE && chain && SUCCEEDED(chain->GetCount(&count))) {
+            for (LONG i = 0; i < count; ++i) {
+                BString one;
+                HRESULT read = chain->GetDescription(i, &one);
+                if (read == E_OUTOFMEMORY) return read;
+                if (SUCCEEDED(read)) AppendDescription(text, one.Get(), fullStop);
+            }
+            return S_OK;
         }
-    } else {
         BString one;
         HRESULT read = info->GetDescription(&one);
+        if (read == E_OUTOFMEMORY) return read;
         if (SUCCEEDED(read)) AppendDescription(text, one.Get(), fullStop);
-        outOfMemory = read == E_OUTOFMEMORY;
-    }
+        return S_OK;
+    });
     // Reading the error does not consume it: only GetErrorInfo itself does.
     SetErrorInfo(0, info);
 
-    if (outOfMemory) return E_OUTOFMEMORY;
+    if (FAILED(joined)) return joined;
     if (text.empty()) return S_FALSE;
     *description = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *description ? S_OK : E_OUTOFMEMORY;

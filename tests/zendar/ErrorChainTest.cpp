@@ -135,6 +135,30 @@ TEST_F(ErrorChain, FailedAllocationKeepsTheText) {
             EXPECT_EQ(ChainedText(), u"outer.  inner.");
         }
     }
+
+    // Joining texts too long to keep inline allocates too: each allocation may fail.
+    const std::u16string longer(60, u'x');
+    FdaCoreUtil::ChainError(E_FAIL, kRowBuffer, longer.c_str());
+    const std::u16string joined = longer + u".  outer.  inner.";
+    int failures = 0;
+    for (int nth = 1; nth < 50; ++nth) {
+        text = nullptr;
+        HRESULT hr;
+        {
+            com::ScopedAllocationFailure fail(nth);
+            hr = GdbCoreUtil::GetChainedErrorDescription(&text, VARIANT_TRUE, VARIANT_TRUE);
+        }
+        EXPECT_EQ(ChainedText(), joined) << nth;
+        if (hr == S_OK) {
+            EXPECT_EQ(std::u16string(text), joined);
+            SysFreeString(text);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << nth;
+        EXPECT_EQ(text, nullptr);
+    }
+    EXPECT_GE(failures, 4);
 }
 
 }  // namespace
