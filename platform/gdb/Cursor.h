@@ -1,4 +1,6 @@
-// Cursors over the rows of a table. At the end NextRow gives S_FALSE and a null row.
+// Cursors over the rows of a table. At the end NextRow gives S_FALSE and a null row. A
+// recycling search or update cursor hands out the same row object at every NextRow, with
+// the next row's values; any other cursor hands out a new row object each time.
 #pragma once
 
 #include "platform/gdb/Fields.h"
