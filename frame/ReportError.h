@@ -10,7 +10,7 @@
 #pragma once
 
 #include "platform/json/JSONObject.h"
-#include "platform/ulmix/RESTSupport.h"
+#include "platform/json/RESTSupport.h"
 #include "platform/ulmix/String.h"
 #include "platform/ulmix/StringArray.h"
 
