@@ -135,15 +135,21 @@ function(quorvel_layer_tree var name)
   set(${var} ${tree} PARENT_SCOPE)
 endfunction()
 
-# quorvel_layer_parts(<objects-var> <links-var> <layer>...): the object files and the outside
-# libraries of the layers named and of everything below them, each layer once.
-function(quorvel_layer_parts objects_var links_var)
+# The layers named and everything below them, each once.
+function(_quorvel_layer_closure var)
   set(all "")
   foreach(name IN LISTS ARGN)
     get_property(below GLOBAL PROPERTY QUORVEL_LAYER_${name}_BELOW)
     list(APPEND all ${name} ${below})
   endforeach()
   list(REMOVE_DUPLICATES all)
+  set(${var} ${all} PARENT_SCOPE)
+endfunction()
+
+# quorvel_layer_parts(<objects-var> <links-var> <layer>...): the object files and the outside
+# libraries of the layers named and of everything below them.
+function(quorvel_layer_parts objects_var links_var)
+  _quorvel_layer_closure(all ${ARGN})
   set(objects "")
   set(links "")
   foreach(name IN LISTS all)
@@ -157,6 +163,18 @@ function(quorvel_layer_parts objects_var links_var)
   list(REMOVE_DUPLICATES links)
   set(${objects_var} ${objects} PARENT_SCOPE)
   set(${links_var} ${links} PARENT_SCOPE)
+endfunction()
+
+# quorvel_layer_headers(<var> <layer>...): the public headers of the layers named and of
+# everything below them, as paths from the repository.
+function(quorvel_layer_headers var)
+  _quorvel_layer_closure(all ${ARGN})
+  set(headers "")
+  foreach(name IN LISTS all)
+    get_property(public GLOBAL PROPERTY QUORVEL_LAYER_${name}_PUBLIC)
+    list(APPEND headers ${public})
+  endforeach()
+  set(${var} ${headers} PARENT_SCOPE)
 endfunction()
 
 # quorvel_layer_tests(): for every layer and every layer it may not see, a test that a
