@@ -26,29 +26,27 @@
 
 set(QUORVEL_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
 set_property(GLOBAL PROPERTY QUORVEL_LAYERS "")
+set_property(GLOBAL PROPERTY QUORVEL_LAYER_PATHS "")
 
-# The headers under a folder: PUBLIC outside internal/, PRIVATE under it.
+# The headers under a folder: PUBLIC outside internal/, PRIVATE under it. The globs run
+# even for a folder that does not exist yet, so that the build configures anew once it does.
 function(_quorvel_headers out folder which)
-  set(found "")
-  if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
-    if(which STREQUAL "PRIVATE")
-      file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
-           ${CMAKE_SOURCE_DIR}/${folder}/internal/*.h)
-    else()
-      file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
-           ${CMAKE_SOURCE_DIR}/${folder}/*.h)
-      list(FILTER found EXCLUDE REGEX "^${folder}/(.*/)?internal/")
-    endif()
+  if(which STREQUAL "PRIVATE")
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+         ${CMAKE_SOURCE_DIR}/${folder}/internal/*.h)
+  else()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    list(FILTER found EXCLUDE REGEX "^${folder}/(.*/)?internal/")
   endif()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# The sources of a folder, or a single source file.
 function(_quorvel_sources out path)
-  set(found "")
-  if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${path})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${path}/*.cpp)
-  elseif(EXISTS ${CMAKE_SOURCE_DIR}/${path})
+  if(path MATCHES "[.]cpp$")
     set(found ${CMAKE_SOURCE_DIR}/${path})
+  else()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${path}/*.cpp)
   endif()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
@@ -68,8 +66,10 @@ function(quorvel_layer name)
     list(APPEND public ${found})
   endforeach()
   foreach(path IN LISTS L_FOLDERS L_SOURCES)
-    _quorvel_headers(found ${path} PRIVATE)
-    list(APPEND private ${found})
+    if(NOT path MATCHES "[.]cpp$")
+      _quorvel_headers(found ${path} PRIVATE)
+      list(APPEND private ${found})
+    endif()
     _quorvel_sources(found ${path})
     list(APPEND sources ${found})
   endforeach()
@@ -101,6 +101,7 @@ function(quorvel_layer name)
   endforeach()
 
   set_property(GLOBAL APPEND PROPERTY QUORVEL_LAYERS ${name})
+  set_property(GLOBAL APPEND PROPERTY QUORVEL_LAYER_PATHS ${L_FOLDERS} ${L_HEADERS} ${L_SOURCES})
   set_property(GLOBAL PROPERTY QUORVEL_LAYER_${name}_PUBLIC ${public})
   set_property(GLOBAL PROPERTY QUORVEL_LAYER_${name}_PRIVATE ${private})
   set_property(GLOBAL PROPERTY QUORVEL_LAYER_${name}_BELOW ${below})
@@ -127,6 +128,19 @@ function(quorvel_layer name)
   quorvel_warnings(quorvel_layer_${name})
   set_property(GLOBAL PROPERTY QUORVEL_LAYER_${name}_TARGET quorvel_layer_${name})
   set_property(GLOBAL PROPERTY QUORVEL_LAYER_${name}_LINK ${L_LINK})
+endfunction()
+
+# quorvel_layers_cover(<folder>): every folder and source file directly in <folder> belongs
+# to a layer, so that nothing new there is left out of the build unnoticed.
+function(quorvel_layers_cover folder)
+  get_property(paths GLOBAL PROPERTY QUORVEL_LAYER_PATHS)
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+       ${CMAKE_SOURCE_DIR}/${folder}/*)
+  foreach(entry IN LISTS entries)
+    if((IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${entry} OR entry MATCHES "[.](cpp|h)$") AND NOT entry IN_LIST paths)
+      message(FATAL_ERROR "${entry} belongs to no layer: give it a quorvel_layer line in CMakeLists.txt")
+    endif()
+  endforeach()
 endfunction()
 
 # quorvel_layer_tree(<var> <layer>): the include tree of a layer.
