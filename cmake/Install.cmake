@@ -5,7 +5,8 @@
 #   lib/libquorvel.so, lib/libquorvel_platform.so   with VERSION and SOVERSION
 #   lib/cmake/Quorvel/             find_package(Quorvel): Quorvel::quorvel, Quorvel::platform
 #   lib/pkgconfig/quorvel.pc       pkg-config quorvel
-# Headers under an internal/ folder, the tests, benchmarks and the demo are not installed.
+# Headers in a platform folder's subfolders (an engine's own), the tests, benchmarks and
+# the demo are not installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -6,14 +6,15 @@
 # layer may see: its own headers and the public headers of the layers below it. An include
 # of a header the layer may not see fails to build with "No such file or directory".
 #
-# A folder's public headers are its *.h files outside an `internal/` folder; the headers
-# under `internal/` are seen only by the layer that builds the folder's sources.
+# A folder's public headers are the *.h files directly in it; the headers in its subfolders
+# (an engine's internal/ or engine/) are seen only by the layer that builds the folder's
+# sources, and are not installed.
 #
 # quorvel_layer(<name>
 #   [FOLDERS <folder>...]  folders whose public headers and sources belong to the layer
 #   [HEADERS <folder>...]  folders whose public headers alone belong to it (an interface
 #                          layer: the folder's sources belong to a layer above)
-#   [SOURCES <path>...]    folders whose sources and internal headers alone belong to it
+#   [SOURCES <path>...]    folders whose sources and subfolder headers alone belong to it
 #                          (an engine above its interfaces), or single source files
 #   [DEPENDS <layer>...]   the layers directly below it (declared before it)
 #   [LINK <target>...])    outside libraries its sources use
@@ -28,15 +29,15 @@ set(QUORVEL_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
 set_property(GLOBAL PROPERTY QUORVEL_LAYERS "")
 set_property(GLOBAL PROPERTY QUORVEL_LAYER_PATHS "")
 
-# The headers under a folder: PUBLIC outside internal/, PRIVATE under it. The globs run
-# even for a folder that does not exist yet, so that the build configures anew once it does.
+# The headers of a folder: PUBLIC those directly in it, PRIVATE those in its subfolders. The
+# glob runs even for a folder that does not exist yet, so that the build configures anew
+# once it does.
 function(_quorvel_headers out folder which)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${folder}/*.h)
   if(which STREQUAL "PRIVATE")
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
-         ${CMAKE_SOURCE_DIR}/${folder}/internal/*.h)
+    list(FILTER found INCLUDE REGEX "^${folder}/[^/]+/")
   else()
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${folder}/*.h)
-    list(FILTER found EXCLUDE REGEX "^${folder}/(.*/)?internal/")
+    list(FILTER found EXCLUDE REGEX "^${folder}/[^/]+/")
   endif()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
