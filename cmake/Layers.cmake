@@ -230,7 +230,7 @@ function(quorvel_layer_tests)
         COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${tree} ${unit})
       # GCC: "<header>: No such file or directory"; Clang: "'<header>' file not found".
       string(REGEX REPLACE "([.+])" "[\\1]" pattern "${header}")
-      set_tests_properties(${test} PROPERTIES
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT LC_ALL=C
         PASS_REGULAR_EXPRESSION "${pattern}(: No such file or directory|' file not found)")
     endforeach()
   endforeach()
