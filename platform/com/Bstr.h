@@ -5,18 +5,18 @@
 #include "platform/com/Types.h"
 
 // A copy of a zero-terminated text; null in, null out.
-BSTR SysAllocString(LPCOLESTR text);
+QUORVEL_API BSTR SysAllocString(LPCOLESTR text);
 // `length` characters copied from `text`, or left uninitialised (zero-filled) when text is null.
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+QUORVEL_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 // `bytes` bytes copied from narrow `text` (or zero-filled), plus a 16-bit terminator.
-BSTR SysAllocStringByteLen(const char* text, UINT bytes);
+QUORVEL_API BSTR SysAllocStringByteLen(const char* text, UINT bytes);
 // Replace *target with a copy; the old value is freed. FALSE when memory runs out (the old
 // value then stays).
-INT SysReAllocString(BSTR* target, LPCOLESTR text);
-INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
-void SysFreeString(BSTR text);
-UINT SysStringLen(BSTR text);
-UINT SysStringByteLen(BSTR text);
+QUORVEL_API INT SysReAllocString(BSTR* target, LPCOLESTR text);
+QUORVEL_API INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+QUORVEL_API void SysFreeString(BSTR text);
+QUORVEL_API UINT SysStringLen(BSTR text);
+QUORVEL_API UINT SysStringByteLen(BSTR text);
 
 // Length of a zero-terminated 16-bit text.
-size_t WideLength(const OLECHAR* text);
+QUORVEL_API size_t WideLength(const OLECHAR* text);

@@ -5,7 +5,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Unknown.h"
 
-struct IErrorInfo : IUnknown {
+struct QUORVEL_API IErrorInfo : IUnknown {
     static constexpr IID iid = MakeGuid("{1CF2B120-547D-101B-8E65-08002B2BD119}");
     virtual HRESULT GetGUID(GUID* guid) = 0;
     virtual HRESULT GetSource(BSTR* source) = 0;
@@ -14,7 +14,7 @@ struct IErrorInfo : IUnknown {
     virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
 };
 
-struct ICreateErrorInfo : IUnknown {
+struct QUORVEL_API ICreateErrorInfo : IUnknown {
     static constexpr IID iid = MakeGuid("{22F03340-547D-101B-8E65-08002B2BD119}");
     virtual HRESULT SetGUID(REFGUID guid) = 0;
     virtual HRESULT SetSource(LPCOLESTR source) = 0;
@@ -23,15 +23,15 @@ struct ICreateErrorInfo : IUnknown {
     virtual HRESULT SetHelpContext(DWORD helpContext) = 0;
 };
 
-struct ISupportErrorInfo : IUnknown {
+struct QUORVEL_API ISupportErrorInfo : IUnknown {
     static constexpr IID iid = MakeGuid("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
     virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
 };
 
 // Hands out the thread's error object (the caller owns the reference) and empties the
 // slot; S_FALSE with *out null when there is none.
-HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
+QUORVEL_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
 // Puts an error object on the thread (adding a reference); null clears the slot.
-HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+QUORVEL_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // A new, empty error object; it answers both ICreateErrorInfo and IErrorInfo.
-HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+QUORVEL_API HRESULT CreateErrorInfo(ICreateErrorInfo** out);

@@ -32,20 +32,20 @@ private:
 };
 
 // "name" with embedded double quotes doubled.
-std::u16string QuoteIdentifier(std::u16string_view name);
+QUORVEL_API std::u16string QuoteIdentifier(std::u16string_view name);
 
 // 'text' with embedded single quotes doubled: the SQL string literal of exactly that text,
 // for where clauses built from values.
-std::u16string QuoteLiteral(std::u16string_view text);
+QUORVEL_API std::u16string QuoteLiteral(std::u16string_view text);
 
 // A name the engine accepts for a table or field: 1 to 128 units, letters (any non-ASCII
 // unit counts as one), digits and '_', not starting with a digit, not a name of SQLite's or the catalog's
 // ("sqlite_...", "GDB_...") nor "_rowid_".
-bool IsValidName(std::u16string_view name);
+QUORVEL_API bool IsValidName(std::u16string_view name);
 
 // True when the clause is one balanced expression: parentheses outside string literals,
 // quoted identifiers and comments never close more than they opened and all close.
-bool IsBalancedExpression(std::u16string_view clause);
+QUORVEL_API bool IsBalancedExpression(std::u16string_view clause);
 
 // Prepares exactly one statement of trusted engine SQL (no tail).
 int PrepareTrusted(sqlite3* db, std::u16string_view sql, Statement& out);
