@@ -123,6 +123,8 @@ function(quorvel_layer name)
   endif()
   add_library(quorvel_layer_${name} OBJECT ${sources} ${checks})
   target_include_directories(quorvel_layer_${name} PRIVATE ${tree})
+  # Only what QUORVEL_API marks leaves the shared libraries (platform/com/Export.h).
+  set_target_properties(quorvel_layer_${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(L_LINK)
     target_link_libraries(quorvel_layer_${name} PRIVATE ${L_LINK})
   endif()

@@ -1,0 +1,31 @@
+#!/bin/sh
+# check-exports.sh <nm> <platform library> <library>
+# The shared libraries export their public API and none of the engine's workings: of the
+# engine's namespace only the SQL-text helpers of the public quoting header.
+set -eu
+nm=$1 platform=$2 library=$3
+exports() { "$nm" -D --defined-only -C "$1" | sed 's/^[0-9a-f]* [A-Za-z] //'; }
+status=0
+
+engine=$( { exports "$platform"; exports "$library"; } | grep 'gdb::' |
+         grep -v '^gdb::\(QuoteIdentifier\|QuoteLiteral\|IsValidName\|IsBalancedExpression\)[[(]' || true)
+if [ -n "$engine" ]; then
+    echo "engine symbols exported:"; printf '%s\n' "$engine"; status=1
+fi
+
+expect() {  # expect <library> <symbol>...
+    lib=$1; shift
+    list=$(exports "$lib")
+    for symbol in "$@"; do
+        printf '%s\n' "$list" | grep -qxF "$symbol" || { echo "$(basename "$lib") does not export $symbol"; status=1; }
+    done
+}
+expect "$platform" 'AfCreateInstance(GUID const&, IUnknown*, unsigned int, GUID const&, void**)' \
+    'SysAllocString(char16_t const*)' 'VariantChangeType(VARIANT*, VARIANT const*, unsigned short, unsigned short)' \
+    'FdaCoreUtil::ChainError(int, GUID const&, char16_t const*)' 'typeinfo for IWorkspaceFactory' 'CLSID_Fields' \
+    'IUnknown::iid'
+expect "$library" 'quorvel::VersionText()' 'vtable for FSEditResult' 'c_objectId' \
+    'DataChangesExporterUtil::LogSyncResults(char16_t const*, char16_t const*, BaseArray<TableSyncResults*>&, IArray*, short*)'
+
+echo "$(exports "$platform" | wc -l) symbols in $(basename "$platform"), $(exports "$library" | wc -l) in $(basename "$library")"
+exit $status
