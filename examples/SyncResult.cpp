@@ -161,7 +161,8 @@ void ShowSyncResult() {
     // Fresh files beside the geodatabase the demo showed before, which stays as it was.
     const std::filesystem::path folder = Folder();
     std::error_code ec;
-    for (const char* file : {"service.geodatabase", "sync-result.geodatabase"}) std::filesystem::remove(folder / file, ec);
+    for (const char* file : {"service.geodatabase", "sync-result.geodatabase"})
+        std::filesystem::remove(folder / file, ec);
     const String service = String::FromUtf8((folder / "service.geodatabase").string());
     const String resultPath = String::FromUtf8((folder / "sync-result.geodatabase").string());
 
