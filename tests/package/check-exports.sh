@@ -1,14 +1,23 @@
 #!/bin/sh
 # check-exports.sh <nm> <platform library> <library>
-# The shared libraries export their public API and none of the engine's workings: of the
-# engine's namespace only the SQL-text helpers of the public quoting header.
+# The shared libraries export their public API and none of the engine's workings: no class
+# of the engine's namespace (its members, vtables, type information), nothing that names
+# SQLite; of that namespace only free functions of the public headers over plain types
+# (the SQL-text helpers of the quoting header and the like).
 set -eu
 nm=$1 platform=$2 library=$3
 exports() { "$nm" -D --defined-only -C "$1" | sed 's/^[0-9a-f]* [A-Za-z] //'; }
 status=0
 
-engine=$( { exports "$platform"; exports "$library"; } | grep 'gdb::' |
-         grep -v '^gdb::\(QuoteIdentifier\|QuoteLiteral\|IsValidName\|IsBalancedExpression\)[[(]' || true)
+engine=$( { exports "$platform"; exports "$library"; } | grep -E 'gdb::|sqlite3' |
+    while IFS= read -r symbol; do
+        rest=${symbol#gdb::}
+        if [ "$rest" != "$symbol" ] && printf '%s\n' "$rest" | grep -qE '^[A-Za-z0-9_]+(\[abi:cxx11\])?\(' &&
+            ! printf '%s\n' "$rest" | grep -qE 'gdb::|sqlite3'; then
+            continue
+        fi
+        printf '%s\n' "$symbol"
+    done)
 if [ -n "$engine" ]; then
     echo "engine symbols exported:"; printf '%s\n' "$engine"; status=1
 fi
