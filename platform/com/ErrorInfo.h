@@ -35,3 +35,20 @@ HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
 HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // A new, empty error object; it answers both ICreateErrorInfo and IErrorInfo.
 HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+
+namespace com {
+
+// Keeps the thread's error info through a scope: whatever the calls inside put there, the
+// error pending when the scope began (or none, when none was) is there again at its end.
+class ScopedErrorInfo {
+public:
+    ScopedErrorInfo() { GetErrorInfo(0, &m_pending); }
+    ~ScopedErrorInfo() { SetErrorInfo(0, m_pending); }
+    ScopedErrorInfo(const ScopedErrorInfo&) = delete;
+    ScopedErrorInfo& operator=(const ScopedErrorInfo&) = delete;
+
+private:
+    ComPtr<IErrorInfo> m_pending;
+};
+
+}  // namespace com
