@@ -3,6 +3,7 @@
 #include "platform/gdb/GdbRegistration.h"
 #include "platform/gdb/PropertySet.h"
 #include "platform/json/JSONObject.h"
+#include "platform/pellax/ServerWorld.h"
 #include "platform/service/ServiceRegistration.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/ReplicaFileLog.h"
@@ -15,4 +16,5 @@ void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterJSONClasses(registry);
     RegisterZendarClasses(registry);
     RegisterServiceClasses(registry);
+    RegisterPellaxClasses(registry);
 }
