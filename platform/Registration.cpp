@@ -2,6 +2,7 @@
 // own classes through one function called from here.
 #include "platform/gdb/GdbRegistration.h"
 #include "platform/gdb/PropertySet.h"
+#include "platform/geometry/engine/GeometryRegistration.h"
 #include "platform/json/JSONObject.h"
 #include "platform/service/ServiceRegistration.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -12,6 +13,7 @@ void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterObjectClasses(registry);
     RegisterUlmixClasses(registry);
     RegisterGdbClasses(registry);
+    RegisterGeometryClasses(registry);
     RegisterJSONClasses(registry);
     RegisterZendarClasses(registry);
     RegisterServiceClasses(registry);
