@@ -305,3 +305,25 @@ TEST(Wkb, EmptyMembersAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// What was read once writes a form that reads back to itself, byte for byte, also for
+// rings whose orientation rounding could flip or whose area overflows.
+TEST(Wkb, WritingWhatWasReadIsAFixedPoint) {
+    std::vector<std::vector<uint8_t>> inputs = {
+        Bytes().Header(3).U32(1).Points({{0, 0}, {1e300, 1e300}, {1e300, 2e300}, {0, 0}}).Get(),
+        Bytes().Header(3).U32(1).Points({{0, 0}, {1, 1e-300}, {2, 0}, {1, -1e-300}, {0, 0}}).Get(),
+        Bytes().Header(10).U32(1).Header(8).Points({{0, 0}, {3e-310, 0}, {5e-310, 3e-310}, {0, 1e-309}, {0, 0}}).Get(),
+        Bytes().Header(6).U32(2).Header(3).U32(1).Points({{0, 0}, {1, 0}, {1, 1}, {0, 0}})
+            .Header(3).U32(1).Points({{0.2, 0.1}, {0.9, 0.1}, {0.9, 0.8}, {0.2, 0.1}}).Get(),
+    };
+    for (const auto& in : inputs) {
+        ComPtr<IGeometry> first = FromWkb(in);
+        ASSERT_TRUE(first);
+        std::vector<uint8_t> once = Wkb(first);
+        EXPECT_EQ(Hex(Wkb(FromWkb(once))), Hex(once));
+    }
+}
+
+}  // namespace

@@ -332,14 +332,15 @@ public:
         *result = VARIANT_FALSE;
         char ascii[10] = {};
         size_t n = 0;
-        for (; pattern[n] && n < 10; ++n) {
+        bool valid = true;
+        for (; n < 10 && pattern[n]; ++n) {
             char16_t c = pattern[n];
             if (c == u't') c = u'T';
             if (c == u'f') c = u'F';
-            if (c != u'T' && c != u'F' && c != u'*' && c != u'0' && c != u'1' && c != u'2') n = 10;
-            else if (n < 9) ascii[n] = static_cast<char>(c);
+            if (c != u'T' && c != u'F' && c != u'*' && c != u'0' && c != u'1' && c != u'2') valid = false;
+            if (n < 9) ascii[n] = static_cast<char>(c);
         }
-        if (n != 9)
+        if (n != 9 || !valid)
             return Fail(E_INVALIDARG, IRelationalOperator::iid,
                         u"A relation pattern has nine characters, each one of T F * 0 1 2.");
         return Guard([&] {

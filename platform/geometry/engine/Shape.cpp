@@ -252,21 +252,36 @@ Extent ExtentOf(const Shape& shape) {
     return e;
 }
 
+// Twice the signed area between a segment and the first point of its ring (the arc's
+// bulge included). Reversing the segment negates the result exactly: the arc is always
+// measured from the smaller of its ends.
+double SegmentArea(const Coord& o, const Coord& p, const Coord& q, const Arc* arc) {
+    double twice = (p.x - o.x) * (q.y - o.y) - (q.x - o.x) * (p.y - o.y);
+    if (!arc) return twice;
+    bool swap = q.x < p.x || (q.x == p.x && q.y < p.y);
+    ArcCircle c = swap ? CircleOf(q, arc->through, p) : CircleOf(p, arc->through, q);
+    if (c.isLine) return twice;
+    double bulge = c.r * c.r * (c.sweep - std::sin(c.sweep));
+    return twice + (swap ? -bulge : bulge);
+}
+
 double SignedArea(const Part& ring) {
-    if (ring.points.size() < 2) return 0;
+    size_t n = ring.SegmentCount();
+    if (n == 0) return 0;
     const Coord& o = ring.points[0];
+    std::vector<double> terms(n);
+    size_t arc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Arc* a = arc < ring.arcs.size() && ring.arcs[arc].segment == i ? &ring.arcs[arc++] : nullptr;
+        terms[i] = SegmentArea(o, ring.points[i], ring.points[i + 1], a);
+    }
+    // Summed in pairs from both ends, so that the reversed ring (whose terms come negated
+    // in the other order) gives exactly the negated area and its orientation never
+    // depends on rounding.
     double twice = 0;
-    for (size_t i = 0; i + 1 < ring.points.size(); ++i) {
-        const Coord& p = ring.points[i];
-        const Coord& q = ring.points[i + 1];
-        twice += (p.x - o.x) * (q.y - o.y) - (q.x - o.x) * (p.y - o.y);
-    }
-    double area = twice / 2;
-    for (const Arc& arc : ring.arcs) {
-        ArcCircle c = CircleOf(ring.points[arc.segment], arc.through, ring.points[arc.segment + 1]);
-        if (!c.isLine) area += c.r * c.r / 2 * (c.sweep - std::sin(c.sweep));
-    }
-    return area;
+    for (size_t i = 0, j = n - 1; i <= j && j < n; ++i, --j) twice += i == j ? terms[i] : terms[i] + terms[j];
+    // Coordinates so large that the area overflows give a ring without orientation.
+    return std::isfinite(twice) ? twice / 2 : 0;
 }
 
 void ReversePart(Part& part) {

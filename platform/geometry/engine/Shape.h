@@ -81,7 +81,8 @@ struct Extent {
 };
 Extent ExtentOf(const Shape& shape);
 
-// The signed area of a closed part (arcs included): positive when it runs counter-clockwise.
+// The signed area of a closed part (arcs included): positive when it runs counter-clockwise;
+// reversing the part negates it exactly; 0 when it does not fit a double.
 double SignedArea(const Part& ring);
 void ReversePart(Part& part);
 

@@ -353,12 +353,27 @@ public:
             return Malformed(u"A coordinate of the WKB has an infinite Z or M.");
         return true;
     }
+    // Appends a counted run of coordinates to out.
     bool Points(Dims d, std::vector<Coord>& out) {
         uint32_t n;
         if (!Count(n, d.PointBytes())) return false;
-        out.resize(n);
-        for (Coord& c : out)
-            if (!ReadCoord(d, c)) return false;
+        size_t first = out.size();
+        out.resize(first + n);
+        Coord* c = out.data() + first;
+        if (!d.z && !d.m && !m_swap) {
+            // The common case, whose bytes the count has checked: two doubles a vertex.
+            bool finite = true;
+            for (uint32_t i = 0; i < n; ++i) {
+                std::memcpy(&c[i].x, m_p, 8);
+                std::memcpy(&c[i].y, m_p + 8, 8);
+                m_p += 16;
+                finite &= IsFiniteXY(c[i]);
+            }
+            if (!finite) return Malformed(u"A coordinate of the WKB has an X or Y that is not a finite number.");
+            return Counted(n);
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            if (!ReadCoord(d, c[i])) return false;
         return Counted(n);
     }
     // Keeps the total of vertices within what the point collection can number.
@@ -406,6 +421,12 @@ bool SameDims(Reader& r, Dims a, Dims b) {
 // Appends the points of a line or circular string body to `part` (whose last point, when
 // it has one, is the string's first point and is not added again).
 bool ReadStringBody(Reader& r, Dims d, bool circular, Part& part) {
+    if (!circular && part.points.empty()) {
+        // A line that starts a part is read in place.
+        if (!r.Points(d, part.points)) return false;
+        if (part.points.size() == 1) return r.Malformed(u"A line of the WKB has a single point.");
+        return true;
+    }
     std::vector<Coord> pts;
     if (!r.Points(d, pts)) return false;
     if (pts.empty()) return true;
