@@ -97,7 +97,7 @@ std::vector<std::vector<size_t>> GroupRings(const Shape& shape, std::vector<char
 // Value equality as IClone::IsEqual states it, spatial references aside.
 bool SameCoordinates(const Shape& a, const Shape& b);
 
-// Replaces arcs (and long segments) by lines; see ICurve::Densify.
+// Replaces arcs (and segments over a length) by lines; see ICurve::Densify.
 void Densify(Shape& shape, double maxSegmentLength, double maxDeviation);
 void Generalize(Shape& shape, double maxOffset);
 
