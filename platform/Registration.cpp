@@ -2,6 +2,7 @@
 // own classes through one function called from here.
 #include "platform/gdb/GdbRegistration.h"
 #include "platform/gdb/PropertySet.h"
+#include "platform/geometry/engine/GeometryRegistration.h"
 #include "platform/json/JSONObject.h"
 #include "platform/pellax/ServerWorld.h"
 #include "platform/service/ServiceRegistration.h"
@@ -13,6 +14,7 @@ void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterObjectClasses(registry);
     RegisterUlmixClasses(registry);
     RegisterGdbClasses(registry);
+    RegisterGeometryClasses(registry);
     RegisterJSONClasses(registry);
     RegisterZendarClasses(registry);
     RegisterServiceClasses(registry);
