@@ -35,3 +35,20 @@ QUORVEL_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
 QUORVEL_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // A new, empty error object; it answers both ICreateErrorInfo and IErrorInfo.
 QUORVEL_API HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+
+namespace com {
+
+// Keeps the thread's error info through a scope: whatever the calls inside put there, the
+// error pending when the scope began (or none, when none was) is there again at its end.
+class ScopedErrorInfo {
+public:
+    ScopedErrorInfo() { GetErrorInfo(0, &m_pending); }
+    ~ScopedErrorInfo() { SetErrorInfo(0, m_pending); }
+    ScopedErrorInfo(const ScopedErrorInfo&) = delete;
+    ScopedErrorInfo& operator=(const ScopedErrorInfo&) = delete;
+
+private:
+    ComPtr<IErrorInfo> m_pending;
+};
+
+}  // namespace com
