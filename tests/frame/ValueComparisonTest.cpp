@@ -23,6 +23,15 @@ using testing_support::MemoryRow;
 
 using namespace testing_support::values;
 
+// A byte array of `rows` rows of no bytes.
+Variant EmptyRows(ULONG rows) {
+    const SAFEARRAYBOUND bounds[] = {{rows, 0}, {0, 0}};
+    Variant v;
+    v.parray = SafeArrayCreate(VT_UI1, 2, bounds);
+    EXPECT_NE(v.parray, nullptr);
+    v.vt = VT_ARRAY | VT_UI1;
+    return v;
+}
 // A geometry double with a fixed equality answer and flag word.
 Variant Geo(VARIANT_BOOL equalAnswer, LONG flags) {
     auto g = com::MakeObject<GeometryDouble>(equalAnswer, flags);
@@ -214,6 +223,9 @@ TEST(IsFieldEqual, ValuesOfEachKind) {
          S_OK},
         {"byte arrays, one byte differs", Bytes({1, 2, 3}), Bytes({1, 2, 4}), S_FALSE},
         {"byte arrays, a prefix", Bytes({1, 2}), Bytes({1, 2, 3}), S_FALSE},
+        // Three rows of no bytes each: the length of the first dimension is never read past
+        // the data the array holds.
+        {"two-dimensional arrays without data", EmptyRows(3), EmptyRows(3), S_OK},
         {"the same object", Variant(&plain), Variant(&plain), S_OK},
         {"two plain objects", Variant(&plain), Variant(&other), S_FALSE},
         {"blobs with the same bytes", Variant(Blob({1, 2, 3})), Variant(Blob({1, 2, 3})), S_OK},
