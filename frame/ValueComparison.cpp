@@ -1,5 +1,6 @@
 #include "frame/ValueComparison.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -48,16 +49,7 @@ public:
         m_accessed = true;
         const LONGLONG length = LONGLONG{upper} - lower + 1;
         m_length = length > 0 ? static_cast<ULONGLONG>(length) : 0;
-        ULONGLONG held = array->cbElements;
-        for (UINT dim = 1; dim <= SafeArrayGetDim(array); ++dim) {
-            LONG l = 0, u = 0;
-            if (FAILED(SafeArrayGetLBound(array, dim, &l)) ||
-                FAILED(SafeArrayGetUBound(array, dim, &u)))
-                return S_OK;
-            const LONGLONG count = LONGLONG{u} - l + 1;
-            held *= count > 0 ? static_cast<ULONGLONG>(count) : 0;
-        }
-        if (m_length > held) m_length = held;
+        m_length = std::min(m_length, HeldBytes(array));
         return S_OK;
     }
 
@@ -65,6 +57,24 @@ public:
     ULONGLONG Length() const { return m_length; }
 
 private:
+    // The bytes of every element of every dimension (counted up to c_enough, which no
+    // first dimension reaches); 0 when a bound cannot be read.
+    static ULONGLONG HeldBytes(SAFEARRAY* array) {
+        constexpr ULONGLONG c_enough = ULONGLONG{1} << 40;
+        ULONGLONG held = SafeArrayGetElemsize(array);
+        for (UINT dim = 1; dim <= SafeArrayGetDim(array); ++dim) {
+            LONG lower = 0, upper = 0;
+            if (FAILED(SafeArrayGetLBound(array, dim, &lower)) ||
+                FAILED(SafeArrayGetUBound(array, dim, &upper)))
+                return 0;
+            const LONGLONG count = LONGLONG{upper} - lower + 1;
+            if (count <= 0) return 0;
+            const auto elements = static_cast<ULONGLONG>(count);
+            held = held > c_enough / elements ? c_enough : held * elements;
+        }
+        return held;
+    }
+
     SAFEARRAY* m_array = nullptr;
     void* m_data = nullptr;
     ULONGLONG m_length = 0;
@@ -152,6 +162,8 @@ HRESULT IsEqual(IRow* a, IRow* b, const BaseArray<INT>& fieldMap, SHORT skipObje
                 VARIANT_BOOL* equal) {
     if (!a || !b || !equal) return E_POINTER;
     *equal = VARIANT_FALSE;
+    // Only b's fields are walked; a's list is had too, so that a row whose fields cannot be
+    // had fails the comparison rather than passing it.
     ComPtr<IFields> fieldsA, fieldsB;
     HRESULT hr = a->get_Fields(&fieldsA);
     if (SUCCEEDED(hr)) hr = b->get_Fields(&fieldsB);
