@@ -18,7 +18,7 @@ namespace GdbCoreUtil {
 // - VT_UNKNOWN and VT_DISPATCH by pointer value;
 // - values of any other type (VT_EMPTY, VT_NULL, VT_VARIANT, VT_UI8, VT_INT, VT_UINT,
 //   arrays, references) are equal keys of their type.
-struct CompareVariants {
+struct QUORVEL_API CompareVariants {
     bool operator()(const Variant& a, const Variant& b) const noexcept;
 };
 

@@ -12,10 +12,10 @@ namespace SynchronizeUtil {
 // included; E_POINTER for a null property set.
 
 // VT_BSTR.
-HRESULT GetStringValueFromPropertySet(IPropertySet* properties, const String& name, BString& value);
+QUORVEL_API HRESULT GetStringValueFromPropertySet(IPropertySet* properties, const String& name, BString& value);
 // VT_I2 (sign-extended) or VT_I4; a VT_I8, VT_UI4 or text value is E_INVALIDARG.
-HRESULT GetIntValueFromPropertySet(IPropertySet* properties, const String& name, LONG& value);
+QUORVEL_API HRESULT GetIntValueFromPropertySet(IPropertySet* properties, const String& name, LONG& value);
 // VT_R4 or VT_R8.
-HRESULT GetDoubleValueFromPropertySet(IPropertySet* properties, const String& name, double& value);
+QUORVEL_API HRESULT GetDoubleValueFromPropertySet(IPropertySet* properties, const String& name, double& value);
 
 }  // namespace SynchronizeUtil

@@ -21,7 +21,7 @@ namespace SynchronizeUtil {
 // - VT_ARRAY | VT_UI1: the same bytes (a missing array holds none);
 // - anything else: Variant equality.
 // A failing SAFEARRAY call returns its HRESULT.
-HRESULT IsFieldEqual(const Variant& a, const Variant& b);
+QUORVEL_API HRESULT IsFieldEqual(const Variant& a, const Variant& b);
 
 // Compares, for each field of row b, b's value with a's value in the field that
 // fieldMap[index in b] names. A field is passed over when the map has no entry for it or a
@@ -34,14 +34,14 @@ HRESULT IsFieldEqual(const Variant& a, const Variant& b);
 // *equal is VARIANT_TRUE when every compared field is equal (a row without fields is equal
 // to any row), else VARIANT_FALSE; S_OK either way. E_POINTER for a null row or out
 // pointer; a failing row, field or SAFEARRAY call is returned with *equal VARIANT_FALSE.
-HRESULT IsEqual(IRow* a, IRow* b, const BaseArray<INT>& fieldMap, SHORT skipObjectIds,
+QUORVEL_API HRESULT IsEqual(IRow* a, IRow* b, const BaseArray<INT>& fieldMap, SHORT skipObjectIds,
                 const tavoSystem::DynamicHash<LONG, LONG, bool, bool>& skippedFields,
                 VARIANT_BOOL* equal);
 // The same, comparing object ids and skipping no field.
-HRESULT IsEqual(IRow* a, IRow* b, const BaseArray<INT>& fieldMap, VARIANT_BOOL* equal);
+QUORVEL_API HRESULT IsEqual(IRow* a, IRow* b, const BaseArray<INT>& fieldMap, VARIANT_BOOL* equal);
 
 // *isCurve is the geometry's answer to whether it has non-linear segments; 0 for a null
 // geometry and for one without segments. E_POINTER for a null out pointer.
-HRESULT IsTrueCurve(IGeometry* geometry, SHORT* isCurve);
+QUORVEL_API HRESULT IsTrueCurve(IGeometry* geometry, SHORT* isCurve);
 
 }  // namespace SynchronizeUtil

@@ -11,6 +11,6 @@
 // VariantChangeTypeEx writes them. `flags` is not used. E_INVALIDARG for a null argument;
 // E_FAIL when the date cannot be formatted; a failed conversion returns its HRESULT with
 // *out as it was. *out is cleared before it is written (out may be in).
-HRESULT VariantChangeTypeForDisplay(VARIANT* out, const VARIANT* in, USHORT flags, VARTYPE type);
+QUORVEL_API HRESULT VariantChangeTypeForDisplay(VARIANT* out, const VARIANT* in, USHORT flags, VARTYPE type);
 // The same, to VT_BSTR.
-HRESULT VariantChangeTypeForDisplay(VARIANT* out, const VARIANT* in);
+QUORVEL_API HRESULT VariantChangeTypeForDisplay(VARIANT* out, const VARIANT* in);
