@@ -10,7 +10,7 @@ namespace DataChangesExporterUtil {
 
 // The interface that errors of delta databases (their creation, tables and records) are
 // reported under.
-inline constexpr IID c_iidDeltaDatabase = MakeGuid("{E290F6A3-535F-49A9-8FD4-C60FC44BF109}");
+QUORVEL_API inline constexpr IID c_iidDeltaDatabase = MakeGuid("{E290F6A3-535F-49A9-8FD4-C60FC44BF109}");
 
 // Positions of the system tables in the table list, in SysTablesRec and in the writers.
 enum SysTableIndex : int {
@@ -26,7 +26,7 @@ enum SysTableIndex : int {
 // The opened system tables of one delta database, one slot per table of the list. It
 // holds one reference to each table; storing a table releases the one held before in the
 // slot, and the destructor releases the tables from the last slot to the first.
-class SysTablesRec {
+class QUORVEL_API SysTablesRec {
 public:
     SysTablesRec() = default;
     ~SysTablesRec();
@@ -45,17 +45,17 @@ private:
 // hands out its workspace. An existing database at the path is reused, or deleted and
 // created anew when overwrite is VARIANT_TRUE; a file there that is no database is left
 // as it is, and creating the database over it fails.
-HRESULT CreateDeltaDatabase(const OLECHAR* path, tavoExportDataChangesOption kind, VARIANT_BOOL overwrite,
+QUORVEL_API HRESULT CreateDeltaDatabase(const OLECHAR* path, tavoExportDataChangesOption kind, VARIANT_BOOL overwrite,
                             IWorkspace** workspace);
 
 // Creates the system tables in a new delta database and stores them in the record; the
 // edit-results table only when withEditResults. A parent connection text longer than 255
 // units lengthens the field that holds it.
-HRESULT CreateSystemTables(IWorkspace* workspace, SysTablesRec& tables, const OLECHAR* parentConnection,
+QUORVEL_API HRESULT CreateSystemTables(IWorkspace* workspace, SysTablesRec& tables, const OLECHAR* parentConnection,
                            bool withEditResults);
 
 // Opens the six system tables of an existing delta database into the record, in list
 // order; the first failure is returned and the tables opened before it stay stored.
-HRESULT OpenDeltaTables(IWorkspace* workspace, SysTablesRec& tables);
+QUORVEL_API HRESULT OpenDeltaTables(IWorkspace* workspace, SysTablesRec& tables);
 
 }  // namespace DataChangesExporterUtil

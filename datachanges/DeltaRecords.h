@@ -13,9 +13,9 @@
 namespace DataChangesExporterUtil {
 
 // 1, 2, 3 for insert, update, delete; E_FAIL (0x80004005) as the value for any other type.
-int MapDataChangeTypeToValue(tavoDataChangeType changeType);
+QUORVEL_API int MapDataChangeTypeToValue(tavoDataChangeType changeType);
 // 2 for a feature class, 1 for a table, 0 for every other dataset type.
-int MapDatasetType(tavoDatasetType datasetType);
+QUORVEL_API int MapDatasetType(tavoDatasetType datasetType);
 
 // Writers that insert one row through an open insert cursor of the table, with a row
 // buffer of it; both may serve many records, and the cursor is not flushed. E_POINTER
@@ -25,24 +25,24 @@ int MapDatasetType(tavoDatasetType datasetType);
 // true) the two generations of the first record of the same type and layer id are
 // updated instead, and *newRecordId gets that record's id; a new record is inserted only
 // when there is none. Update mode needs the workspace (E_INVALIDARG without one).
-HRESULT WriteDataChangesDatasetsRec(ICursor* cursor, IRowBuffer* buffer, const OLECHAR* parentDB,
+QUORVEL_API HRESULT WriteDataChangesDatasetsRec(ICursor* cursor, IRowBuffer* buffer, const OLECHAR* parentDB,
                                     const OLECHAR* parentOwner, const OLECHAR* name, int type, LONG topologyId,
                                     LONG layerId, LONGLONG layerServerGen, LONGLONG layerServerSibGen, bool update,
                                     IWorkspace* workspace, LONGLONG* newRecordId);
 
-HRESULT WriteDataChangesDeltasRec(ICursor* cursor, IRowBuffer* buffer, LONG recordsetClassId, int changeType,
+QUORVEL_API HRESULT WriteDataChangesDeltasRec(ICursor* cursor, IRowBuffer* buffer, LONG recordsetClassId, int changeType,
                                   LONGLONG changedDatasetId);
 
 // The topology table has no object ids: the writer sets the record's id. `row` is not used.
-HRESULT WriteDataChangesTopologyRec(ICursor* cursor, IRowBuffer* buffer, IRow* row, const OLECHAR* dbName,
+QUORVEL_API HRESULT WriteDataChangesTopologyRec(ICursor* cursor, IRowBuffer* buffer, IRow* row, const OLECHAR* dbName,
                                     const OLECHAR* owner, const OLECHAR* name, LONG id);
 
 // A related-dataset record; *newRecordId gets the new row's object id.
-HRESULT WriteRelatedDatasetRecord(ICursor* cursor, IRowBuffer* buffer, const OLECHAR* parentDB,
+QUORVEL_API HRESULT WriteRelatedDatasetRecord(ICursor* cursor, IRowBuffer* buffer, const OLECHAR* parentDB,
                                   const OLECHAR* parentOwner, const OLECHAR* name, int type, LONG* newRecordId);
 
 // An edit-result record; a description longer than 255 units is cut to its first 255.
-HRESULT WriteDataChangesEditResultsRec(ICursor* cursor, IRowBuffer* buffer, LONGLONG objectId,
+QUORVEL_API HRESULT WriteDataChangesEditResultsRec(ICursor* cursor, IRowBuffer* buffer, LONGLONG objectId,
                                        const OLECHAR* objectGlobalId, LONG objectType, int success, LONG code,
                                        const OLECHAR* description, int changeType, LONG syncedDatasetId);
 
@@ -55,7 +55,7 @@ HRESULT WriteDataChangesEditResultsRec(ICursor* cursor, IRowBuffer* buffer, LONG
 // The record of a data-change message. The state stored is "waiting for data" for a
 // message of type 3 sent with "sending data", else the state given. The replica GUID is
 // stored as given and matched with braces.
-HRESULT WriteDataChangesRec(ITable* table, IWorkspaceName* parentWorkspace, LONG parentReplicaId,
+QUORVEL_API HRESULT WriteDataChangesRec(ITable* table, IWorkspaceName* parentWorkspace, LONG parentReplicaId,
                             const OLECHAR* replicaGuid, int modelType, LONG releaseMajor, LONG releaseMinor,
                             LONG releaseBugfix, LONG sourceGenStart, LONG sourceGenEnd, LONG targetGeneration,
                             tavoReplicaState state, tavoReplicaMessageType messageType, VARIANT sourceTime,
@@ -64,7 +64,7 @@ HRESULT WriteDataChangesRec(ITable* table, IWorkspaceName* parentWorkspace, LONG
 // The data-change record of a synchronisation's result database: the replica GUID with
 // braces and the server generation (also when negative); the sibling generation is not
 // written on insert.
-HRESULT WriteDeltaSqliteDataChangesRec(IWorkspace* workspace, ITable* table, const OLECHAR* replicaGuid,
+QUORVEL_API HRESULT WriteDeltaSqliteDataChangesRec(IWorkspace* workspace, ITable* table, const OLECHAR* replicaGuid,
                                        LONGLONG serverGen, LONGLONG serverSibGen, bool update);
 
 }  // namespace DataChangesExporterUtil

@@ -14,7 +14,7 @@ namespace DataChangesExporterUtil {
 // may be null) was found. *written becomes VARIANT_TRUE when the database was written and
 // VARIANT_FALSE when no table had results. An empty path writes nothing and leaves
 // *written as it is. The caller keeps the results and the layers.
-HRESULT LogSyncResults(const OLECHAR* replicaGuid, const OLECHAR* resultPath, BaseArray<TableSyncResults*>& results,
+QUORVEL_API HRESULT LogSyncResults(const OLECHAR* replicaGuid, const OLECHAR* resultPath, BaseArray<TableSyncResults*>& results,
                        IArray* syncLayers, VARIANT_BOOL* written);
 
 }  // namespace DataChangesExporterUtil

@@ -1,11 +1,16 @@
 // The demo's sections, one per area of the library; main runs them in order.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace demo {
 // 16-bit text as UTF-8 for printing (characters outside ASCII as '?').
 std::string Narrow(const char16_t* text);
+
+// The folder that keeps the files the demo names, in the platform's temporary folder; it
+// is made when missing, and what the demo prints still holds in it when the demo ends.
+std::filesystem::path Folder();
 
 void ShowPlatformCore();
 void ShowFrame();

@@ -37,17 +37,15 @@ VARIANT Text(const char16_t* s) {
 
 void ShowGeodatabase() {
     std::printf("\n== geodatabase ==\n");
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "quorvel-demo";
-    std::filesystem::create_directories(folder);
+    std::filesystem::path folder = Folder();
     std::filesystem::path file = folder / "parcels.geodatabase";
     std::u16string path = Utf8ToUtf16(file.string());
 
     ComPtr<IWorkspaceFactory> factory;
     if (FAILED(AfCreateInstance(CLSID_SqliteWorkspaceFactory, factory))) return;
-    // Start from a fresh file each run.
-    ComPtr<IWorkspace> old;
-    if (SUCCEEDED(factory->OpenFromFile(path.c_str(), 0, &old))) ComPtr<IDataset>(old.Get())->Delete();
-    old = nullptr;
+    // Start from a fresh file each run, whatever an earlier run or a reader left there.
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
     std::u16string dir = Utf8ToUtf16(folder.string());
     ComPtr<IWorkspaceName> name;
     ComPtr<IWorkspace> ws;

@@ -18,7 +18,6 @@
 #include "platform/json/JSONWriter.h"
 #include "platform/service/SyncLayer.h"
 #include "platform/ulmix/ClassRegistry.h"
-#include "platform/ulmix/FileSystem.h"
 #include "platform/ulmix/Variant.h"
 
 namespace demo {
@@ -159,9 +158,11 @@ std::string ResultsJson(TableSyncResults& table) {
 
 void ShowSyncResult() {
     std::printf("\n== result of a synchronisation ==\n");
-    const std::filesystem::path folder = std::filesystem::path(GetTempDirectory().ToUtf8()) / "quorvel-demo";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    // Fresh files beside the geodatabase the demo showed before, which stays as it was.
+    const std::filesystem::path folder = Folder();
+    std::error_code ec;
+    for (const char* file : {"service.geodatabase", "sync-result.geodatabase"})
+        std::filesystem::remove(folder / file, ec);
     const String service = String::FromUtf8((folder / "service.geodatabase").string());
     const String resultPath = String::FromUtf8((folder / "sync-result.geodatabase").string());
 

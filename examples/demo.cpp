@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "examples/Demo.h"
+#include "platform/ulmix/FileSystem.h"
 #include "resources/Version.h"
 
 namespace demo {
@@ -9,6 +10,12 @@ std::string Narrow(const char16_t* s) {
     std::string out;
     for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
     return out;
+}
+
+std::filesystem::path Folder() {
+    std::filesystem::path folder = std::filesystem::path(GetTempDirectory().ToUtf8()) / "quorvel-demo";
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 }  // namespace demo
 

@@ -10,7 +10,7 @@
 struct IJSONObject;
 struct IJSONWriter;
 
-class FSEditResult {
+class QUORVEL_API FSEditResult {
 public:
     FSEditResult() = default;
     FSEditResult(const FSEditResult&) = default;

@@ -17,7 +17,7 @@ struct ITable;
 // Not copyable: a copy would hold the same results as its source (and deep copies of
 // results of derived classes would lose what the derived class adds). Callers keep
 // TableSyncResults by pointer, in a BaseArray<TableSyncResults*>.
-class TableSyncResults {
+class QUORVEL_API TableSyncResults {
 public:
     // Creates its debug log by class id; without one it logs nothing. std::bad_alloc when
     // the result arrays cannot be had.
@@ -72,14 +72,14 @@ namespace SynchronizeUtil {
 
 // Deletes every TableSyncResults of the array (with their results) and leaves the array
 // empty without storage; an empty array keeps its storage. S_OK.
-HRESULT ReleaseSyncResultsArray(BaseArray<TableSyncResults*>& syncResults);
+QUORVEL_API HRESULT ReleaseSyncResultsArray(BaseArray<TableSyncResults*>& syncResults);
 
 // Appends to `results` one failed result (code 1000, the edit-content error text with the
 // thread's chained error description, `changeType`, the edit's GlobalID and object id) for
 // each failed edit that the table's batch write reports, and logs each to `log` (may be
 // null). E_POINTER for a null table. A result that cannot be appended is deleted; the
 // others are still recorded and logged, and E_OUTOFMEMORY is returned at the end.
-HRESULT RecordTableLevelErrors(ITable* table, int changeType, BaseArray<FSEditResult*>& results,
+QUORVEL_API HRESULT RecordTableLevelErrors(ITable* table, int changeType, BaseArray<FSEditResult*>& results,
                                IReplicaFileLog* log);
 
 }  // namespace SynchronizeUtil

@@ -7,7 +7,7 @@
 // it turns off thread notifications and takes the localized resource module, keeping the
 // library's own module when there is none; at detach it frees the resource module unless
 // that is the library's own.
-BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
+QUORVEL_API BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
 
 // The module that holds the localized string table; valid after process attach.
-HMODULE GetResourceModule();
+QUORVEL_API HMODULE GetResourceModule();

@@ -9,7 +9,7 @@ namespace SynchronizeUtil {
 
 // One process-wide printer, the current one, serves SynchronizeUtil::PrintFidSet. It is
 // neither made nor changed under a lock: callers use it from one thread at a time.
-class FidSetPrinter {
+class QUORVEL_API FidSetPrinter {
 public:
     // The current printer; when there is none, a new one with the defaults, which
     // ReleaseFidSetPrinter deletes.
@@ -50,7 +50,7 @@ private:
 };
 
 // Prints with the current printer (made on first use).
-HRESULT PrintFidSet(IFIDSet* ids, IReplicaFileLog* log, LPCOLESTR prefix, LPCOLESTR sourceMethod,
+QUORVEL_API HRESULT PrintFidSet(IFIDSet* ids, IReplicaFileLog* log, LPCOLESTR prefix, LPCOLESTR sourceMethod,
                     LPCOLESTR thirdText, LPCOLESTR secondText);
 
 }  // namespace SynchronizeUtil

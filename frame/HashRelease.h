@@ -32,11 +32,11 @@ void ReleaseValuesAndRemoveAll(Table& table) {
 namespace SynchronizeUtil {
 
 // Each releases the values and empties the table; S_OK.
-HRESULT ReleaseStringTableHash(StringHash<ITable*>& hash);
-HRESULT ReleaseStringFidSetHash(StringHash<IFIDSet*>& hash);
-HRESULT ReleaseStringHash(StringHash<IUnknown*>& hash);
-HRESULT ReleaseStringHashOfIArrays(StringHash<IArray*>& hash);
-HRESULT ReleaseLongHash(Hash<LONG, LONG, IUnknown*, IUnknown*>& hash);
-HRESULT ReleaseLongLongHash(Hash<LONGLONG, LONGLONG, IUnknown*, IUnknown*>& hash);
+QUORVEL_API HRESULT ReleaseStringTableHash(StringHash<ITable*>& hash);
+QUORVEL_API HRESULT ReleaseStringFidSetHash(StringHash<IFIDSet*>& hash);
+QUORVEL_API HRESULT ReleaseStringHash(StringHash<IUnknown*>& hash);
+QUORVEL_API HRESULT ReleaseStringHashOfIArrays(StringHash<IArray*>& hash);
+QUORVEL_API HRESULT ReleaseLongHash(Hash<LONG, LONG, IUnknown*, IUnknown*>& hash);
+QUORVEL_API HRESULT ReleaseLongLongHash(Hash<LONGLONG, LONGLONG, IUnknown*, IUnknown*>& hash);
 
 }  // namespace SynchronizeUtil

@@ -14,18 +14,18 @@ namespace DataExtractionUtil {
 
 // Writes the description of the thread's COM error info (source, "", "", description,
 // level, code) and leaves the error on the thread; nothing without error info.
-void LogErrorInfo(IReplicaFileLog* log, LPCOLESTR sourceMethod, LONG level, LONG messageCode);
+QUORVEL_API void LogErrorInfo(IReplicaFileLog* log, LPCOLESTR sourceMethod, LONG level, LONG messageCode);
 
 // Writes one line. At level 1 the description of the thread's error, when it has one,
 // follows the message after a blank (the error stays on the thread). A negative seconds
 // value writes a plain line, any other value a line with that elapsed time.
-void LogReplicaInfo(IReplicaFileLog* log, LPCOLESTR sourceMethod, LPCOLESTR secondText, LPCOLESTR thirdText,
+QUORVEL_API void LogReplicaInfo(IReplicaFileLog* log, LPCOLESTR sourceMethod, LPCOLESTR secondText, LPCOLESTR thirdText,
                     LPCOLESTR message, LONG level, LONG messageCode, double seconds);
 
 // Formats a message only when the log takes its level, which it asks once, at
 // construction. It writes into the caller's log (held by reference, not owned); a null
 // log takes nothing.
-class FormattingReplicaFileLogger {
+class QUORVEL_API FormattingReplicaFileLogger {
 public:
     FormattingReplicaFileLogger(LONG level, ComPtr<IReplicaFileLog>& log, const String& secondText,
                                 const String& sourceMethod, LONG messageCode);
@@ -66,13 +66,13 @@ private:
 namespace SynchronizeUtil {
 
 // Whether the server log takes lines of this level.
-bool WillLogIntoServer(LONG level);
-void LogMessageIntoServer(LONG level, LPCOLESTR sourceMethod, LONG messageCode, LPCOLESTR message);
-void LogMessageIntoServer(LONG level, LPCOLESTR sourceMethod, LONG messageCode, double seconds, LPCOLESTR message);
+QUORVEL_API bool WillLogIntoServer(LONG level);
+QUORVEL_API void LogMessageIntoServer(LONG level, LPCOLESTR sourceMethod, LONG messageCode, LPCOLESTR message);
+QUORVEL_API void LogMessageIntoServer(LONG level, LPCOLESTR sourceMethod, LONG messageCode, double seconds, LPCOLESTR message);
 
 // Writes the time elapsed since startClock (a TavoClock value) in seconds, with an empty
 // third text. E_POINTER without a log, else S_OK.
-HRESULT ProfileTime(IReplicaFileLog* log, LONG startClock, LPCOLESTR secondText, LPCOLESTR message,
+QUORVEL_API HRESULT ProfileTime(IReplicaFileLog* log, LONG startClock, LPCOLESTR secondText, LPCOLESTR message,
                     LPCOLESTR sourceMethod, LONG level, tavoGeoDataServerMessageCodeEnum messageCode);
 
 }  // namespace SynchronizeUtil

@@ -7,7 +7,7 @@
 
 #include "platform/com/Unknown.h"
 
-class LongBoolKeyUnknownHash {
+class QUORVEL_API LongBoolKeyUnknownHash {
 public:
     using Key = std::pair<LONG, bool>;
     using Map = std::map<Key, IUnknown*>;

@@ -8,7 +8,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Module.h"
 
-class StaticBSTR {
+class QUORVEL_API StaticBSTR {
 public:
     // A literal constant.
     constexpr explicit StaticBSTR(const OLECHAR* literal) noexcept : m_literal(literal) {}

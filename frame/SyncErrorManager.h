@@ -5,7 +5,7 @@
 #include "platform/gdb/Enums.h"
 #include "platform/ulmix/BString.h"
 
-class SyncErrorManager {
+class QUORVEL_API SyncErrorManager {
 public:
     SyncErrorManager() = default;
     SyncErrorManager(const SyncErrorManager&) = default;
@@ -31,6 +31,6 @@ namespace SynchronizeUtil {
 
 // The platform's text of a synchronisation error code, as a new BSTR the caller frees;
 // the failure of the error-description object when it cannot be had.
-HRESULT GetSyncErrorDesc(LONG syncErrorCode, BSTR* description);
+QUORVEL_API HRESULT GetSyncErrorDesc(LONG syncErrorCode, BSTR* description);
 
 }  // namespace SynchronizeUtil

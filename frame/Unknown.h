@@ -8,14 +8,14 @@
 #include "platform/com/ErrorInfo.h"
 
 // Reports the class id and the programmatic name of an object.
-struct IClassID : IUnknown {
+struct QUORVEL_API IClassID : IUnknown {
     static constexpr IID iid = MakeGuid("{9F9650F1-5F49-4041-BA0F-D10BAFF1D7BC}");
     virtual HRESULT GetClassID(CLSID* clsid) = 0;
     virtual HRESULT GetProgID(BSTR* progId) = 0;
 };
 
 // The primary table of every library object: its non-delegating operations.
-struct ITAVOInternalUnknown {
+struct QUORVEL_API ITAVOInternalUnknown {
     virtual HRESULT InternalQueryInterface(REFIID riid, void** ppv) = 0;
     virtual ULONG InternalAddRef() = 0;
     virtual ULONG InternalRelease() = 0;
@@ -24,7 +24,7 @@ struct ITAVOInternalUnknown {
 };
 
 // Whether an object offers error info. No class of the library does.
-class UnknownErrorBase {
+class QUORVEL_API UnknownErrorBase {
 public:
     // Nonzero when the object supports error info for riid; 0 here.
     virtual BOOL SupportsErrorInfo(REFIID riid, void** ppv);
@@ -37,7 +37,7 @@ protected:
 
 namespace tavo {
 
-class Unknown : public ITAVOInternalUnknown, public UnknownErrorBase {
+class QUORVEL_API Unknown : public ITAVOInternalUnknown, public UnknownErrorBase {
 public:
     // outer is the aggregating object; null makes the object its own controlling IUnknown.
     // The object starts with one reference, owned by its creator.
@@ -143,7 +143,7 @@ private:
 }  // namespace tavo
 
 // Tear-off that answers ISupportErrorInfo.
-class ErrorInfoImpl final : public tavo::TearOff<ISupportErrorInfo> {
+class QUORVEL_API ErrorInfoImpl final : public tavo::TearOff<ISupportErrorInfo> {
 public:
     using TearOff::TearOff;
     // S_OK for every interface.
@@ -151,7 +151,7 @@ public:
 };
 
 // Tear-off that answers IClassID.
-class ClassIDImpl final : public tavo::TearOff<IClassID> {
+class QUORVEL_API ClassIDImpl final : public tavo::TearOff<IClassID> {
 public:
     using TearOff::TearOff;
     // The owner's class id.

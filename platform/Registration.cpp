@@ -2,7 +2,9 @@
 // own classes through one function called from here.
 #include "platform/gdb/GdbRegistration.h"
 #include "platform/gdb/PropertySet.h"
+#include "platform/geometry/GeometryRegistration.h"
 #include "platform/json/JSONObject.h"
+#include "platform/pellax/ServerWorld.h"
 #include "platform/service/ServiceRegistration.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/ReplicaFileLog.h"
@@ -12,7 +14,9 @@ void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterObjectClasses(registry);
     RegisterUlmixClasses(registry);
     RegisterGdbClasses(registry);
+    RegisterGeometryClasses(registry);
     RegisterJSONClasses(registry);
     RegisterZendarClasses(registry);
     RegisterServiceClasses(registry);
+    RegisterPellaxClasses(registry);
 }

@@ -10,10 +10,10 @@ namespace GeoDataServerUtil {
 // existing database there is deleted and created anew), and hands out its workspace. When
 // the system tables cannot be created the new database stays on disk and nothing is
 // handed out.
-HRESULT GenerateSyncResultWorkspace(const OLECHAR* path, tavoExportDataChangesOption option, IWorkspace** workspace);
+QUORVEL_API HRESULT GenerateSyncResultWorkspace(const OLECHAR* path, tavoExportDataChangesOption option, IWorkspace** workspace);
 
 // Opens the mobile (SQLite) geodatabase at path; the factory's failure is returned and
 // nothing is handed out when the path holds none.
-HRESULT GetSqliteWorkspace(const OLECHAR* path, IWorkspace** workspace);
+QUORVEL_API HRESULT GetSqliteWorkspace(const OLECHAR* path, IWorkspace** workspace);
 
 }  // namespace GeoDataServerUtil

@@ -17,6 +17,6 @@ inline constexpr UINT c_firstMessageId = 101;
 inline constexpr UINT c_lastMessageId = 184;
 
 // Every message, in id order.
-std::span<const MessageText> MessageTable();
+QUORVEL_API std::span<const MessageText> MessageTable();
 
 }  // namespace quorvel

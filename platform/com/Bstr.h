@@ -7,16 +7,16 @@
 #include "platform/com/Types.h"
 
 // A copy of a zero-terminated text; null in, null out.
-BSTR SysAllocString(LPCOLESTR text);
+QUORVEL_API BSTR SysAllocString(LPCOLESTR text);
 // `length` characters copied from `text`, or left uninitialised (zero-filled) when text is null.
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+QUORVEL_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 // `bytes` bytes copied from narrow `text` (or zero-filled), plus a 16-bit terminator.
-BSTR SysAllocStringByteLen(const char* text, UINT bytes);
+QUORVEL_API BSTR SysAllocStringByteLen(const char* text, UINT bytes);
 // Replace *target with a copy; the old value is freed. FALSE when memory runs out (the old
 // value then stays).
-INT SysReAllocString(BSTR* target, LPCOLESTR text);
-INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
-void SysFreeString(BSTR text);
+QUORVEL_API INT SysReAllocString(BSTR* target, LPCOLESTR text);
+QUORVEL_API INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+QUORVEL_API void SysFreeString(BSTR text);
 // The byte length before the first character (read on every value of a scan: inline).
 inline UINT SysStringByteLen(BSTR text) {
     if (!text) return 0;
@@ -27,13 +27,13 @@ inline UINT SysStringByteLen(BSTR text) {
 inline UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
 
 // Length of a zero-terminated 16-bit text.
-size_t WideLength(const OLECHAR* text);
+QUORVEL_API size_t WideLength(const OLECHAR* text);
 
 namespace com {
 
 // Puts `length` characters of text into the storage of an existing BSTR when it has room,
 // without allocating (a recycled value); false, and nothing changed, when it has not. text
 // must not overlap target.
-bool OverwriteBstr(BSTR target, const OLECHAR* text, UINT length) noexcept;
+QUORVEL_API bool OverwriteBstr(BSTR target, const OLECHAR* text, UINT length) noexcept;
 
 }  // namespace com

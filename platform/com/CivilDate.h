@@ -59,7 +59,7 @@ constexpr CivilDay CivilFromDays(int64_t days) noexcept {
 // of that day in units (unitsPerDay of them), rounded to the nearest unit; a time that
 // rounds to the next midnight moves to the next day. False for NaN and for dates too far
 // out to count in 64 bits.
-bool SplitOleDate(DATE date, int64_t unitsPerDay, int64_t& day, int64_t& units) noexcept;
+QUORVEL_API bool SplitOleDate(DATE date, int64_t unitsPerDay, int64_t& day, int64_t& units) noexcept;
 
 // The OLE date of a day (OLE day number) and a time of that day in units.
 inline DATE JoinOleDate(int64_t day, int64_t units, int64_t unitsPerDay) noexcept {
@@ -69,7 +69,7 @@ inline DATE JoinOleDate(int64_t day, int64_t units, int64_t unitsPerDay) noexcep
 
 // The same two rules over fractional days on a straight line (for times in milliseconds
 // that need not be whole): an OLE date as days since day 0 counted straight, and back.
-double OleDateToLinearDays(DATE date) noexcept;
-DATE LinearDaysToOleDate(double days) noexcept;
+QUORVEL_API double OleDateToLinearDays(DATE date) noexcept;
+QUORVEL_API DATE LinearDaysToOleDate(double days) noexcept;
 
 }  // namespace com

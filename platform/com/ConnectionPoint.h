@@ -10,7 +10,7 @@ struct CONNECTDATA {
     DWORD dwCookie;
 };
 
-struct IEnumConnections : IUnknown {
+struct QUORVEL_API IEnumConnections : IUnknown {
     static constexpr IID iid = MakeGuid("{B196B287-BAB4-101A-B69C-00AA00341D07}");
     virtual HRESULT Next(ULONG count, CONNECTDATA* out, ULONG* fetched) = 0;
     virtual HRESULT Skip(ULONG count) = 0;
@@ -18,7 +18,7 @@ struct IEnumConnections : IUnknown {
     virtual HRESULT Clone(IEnumConnections** out) = 0;
 };
 
-struct IConnectionPoint : IUnknown {
+struct QUORVEL_API IConnectionPoint : IUnknown {
     static constexpr IID iid = MakeGuid("{B196B286-BAB4-101A-B69C-00AA00341D07}");
     virtual HRESULT GetConnectionInterface(IID* iid) = 0;
     virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) = 0;
@@ -27,7 +27,7 @@ struct IConnectionPoint : IUnknown {
     virtual HRESULT EnumConnections(IEnumConnections** out) = 0;
 };
 
-struct IEnumConnectionPoints : IUnknown {
+struct QUORVEL_API IEnumConnectionPoints : IUnknown {
     static constexpr IID iid = MakeGuid("{B196B285-BAB4-101A-B69C-00AA00341D07}");
     virtual HRESULT Next(ULONG count, IConnectionPoint** out, ULONG* fetched) = 0;
     virtual HRESULT Skip(ULONG count) = 0;
@@ -35,7 +35,7 @@ struct IEnumConnectionPoints : IUnknown {
     virtual HRESULT Clone(IEnumConnectionPoints** out) = 0;
 };
 
-struct IConnectionPointContainer : IUnknown {
+struct QUORVEL_API IConnectionPointContainer : IUnknown {
     static constexpr IID iid = MakeGuid("{B196B284-BAB4-101A-B69C-00AA00341D07}");
     virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) = 0;
     virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** out) = 0;

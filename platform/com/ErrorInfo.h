@@ -7,7 +7,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Unknown.h"
 
-struct IErrorInfo : IUnknown {
+struct QUORVEL_API IErrorInfo : IUnknown {
     static constexpr IID iid = MakeGuid("{1CF2B120-547D-101B-8E65-08002B2BD119}");
     virtual HRESULT GetGUID(GUID* guid) = 0;
     virtual HRESULT GetSource(BSTR* source) = 0;
@@ -16,7 +16,7 @@ struct IErrorInfo : IUnknown {
     virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
 };
 
-struct ICreateErrorInfo : IUnknown {
+struct QUORVEL_API ICreateErrorInfo : IUnknown {
     static constexpr IID iid = MakeGuid("{22F03340-547D-101B-8E65-08002B2BD119}");
     virtual HRESULT SetGUID(REFGUID guid) = 0;
     virtual HRESULT SetSource(LPCOLESTR source) = 0;
@@ -25,18 +25,18 @@ struct ICreateErrorInfo : IUnknown {
     virtual HRESULT SetHelpContext(DWORD helpContext) = 0;
 };
 
-struct ISupportErrorInfo : IUnknown {
+struct QUORVEL_API ISupportErrorInfo : IUnknown {
     static constexpr IID iid = MakeGuid("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
     virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
 };
 
 // Hands out the thread's error object (the caller owns the reference) and empties the
 // slot; S_FALSE with *out null when there is none.
-HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
+QUORVEL_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
 // Puts an error object on the thread (adding a reference); null clears the slot.
-HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+QUORVEL_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // A new, empty error object; it answers both ICreateErrorInfo and IErrorInfo.
-HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+QUORVEL_API HRESULT CreateErrorInfo(ICreateErrorInfo** out);
 
 namespace com {
 
@@ -44,6 +44,19 @@ namespace com {
 // interface, the source (null for none) and the description replaces the thread's error.
 // When memory for it runs out the thread is left with no error rather than an unrelated
 // one. Returns hr. Chained errors (FdaCoreUtil::ChainError) keep their own rule.
-HRESULT SetError(HRESULT hr, REFIID iid, LPCOLESTR source, std::u16string_view description) noexcept;
+QUORVEL_API HRESULT SetError(HRESULT hr, REFIID iid, LPCOLESTR source, std::u16string_view description) noexcept;
+
+// Keeps the thread's error info through a scope: whatever the calls inside put there, the
+// error pending when the scope began (or none, when none was) is there again at its end.
+class ScopedErrorInfo {
+public:
+    ScopedErrorInfo() { GetErrorInfo(0, &m_pending); }
+    ~ScopedErrorInfo() { SetErrorInfo(0, m_pending); }
+    ScopedErrorInfo(const ScopedErrorInfo&) = delete;
+    ScopedErrorInfo& operator=(const ScopedErrorInfo&) = delete;
+
+private:
+    ComPtr<IErrorInfo> m_pending;
+};
 
 }  // namespace com

@@ -15,7 +15,7 @@
 namespace com {
 
 // E_OUTOFMEMORY, with error info on the interface iid.
-HRESULT OutOfMemory(REFIID iid) noexcept;
+QUORVEL_API HRESULT OutOfMemory(REFIID iid) noexcept;
 
 // Runs body (returning an HRESULT); running out of memory inside it is E_OUTOFMEMORY.
 template <typename Body>

@@ -78,15 +78,15 @@ constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
 
 // Writes the braced text and its terminating zero; returns the characters written with
 // the terminator (39), or 0 when fewer than 39 fit.
-int StringFromGUID2(REFGUID guid, LPOLESTR out, int room);
-int TAVO_StringFromGUID2(REFGUID guid, LPOLESTR out, int room);
+QUORVEL_API int StringFromGUID2(REFGUID guid, LPOLESTR out, int room);
+QUORVEL_API int TAVO_StringFromGUID2(REFGUID guid, LPOLESTR out, int room);
 // Parses braced GUID text (hex digits of either case). E_INVALIDARG for anything else,
 // with *out set to GUID_NULL.
-HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
-HRESULT TAVO_CLSIDFromString(LPCOLESTR text, CLSID* out);
-HRESULT IIDFromString(LPCOLESTR text, IID* out);
+QUORVEL_API HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
+QUORVEL_API HRESULT TAVO_CLSIDFromString(LPCOLESTR text, CLSID* out);
+QUORVEL_API HRESULT IIDFromString(LPCOLESTR text, IID* out);
 // A new random GUID (version 4, variant 1) from the operating system's random source.
-HRESULT CoCreateGuid(GUID* out);
+QUORVEL_API HRESULT CoCreateGuid(GUID* out);
 
 template <>
 struct std::hash<GUID> {

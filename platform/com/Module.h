@@ -24,9 +24,9 @@ inline constexpr DWORD DLL_THREAD_ATTACH = 2;
 inline constexpr DWORD DLL_THREAD_DETACH = 3;
 
 // A new module record that FreeLibrary may free.
-HMODULE CreateModuleRecord(std::string name, std::string path);
+QUORVEL_API HMODULE CreateModuleRecord(std::string name, std::string path);
 // Frees a record made by CreateModuleRecord; FALSE for null or a record that is not freeable.
-BOOL FreeLibrary(HMODULE module);
-BOOL DisableThreadLibraryCalls(HMODULE module);
+QUORVEL_API BOOL FreeLibrary(HMODULE module);
+QUORVEL_API BOOL DisableThreadLibraryCalls(HMODULE module);
 // Number of records made by CreateModuleRecord and not yet freed.
-int64_t LiveModuleRecords();
+QUORVEL_API int64_t LiveModuleRecords();

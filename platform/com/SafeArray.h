@@ -36,25 +36,25 @@ struct SAFEARRAY {
 // ERROR, BSTR, VARIANT, UNKNOWN, DISPATCH, DECIMAL. `bounds` lists the dimensions leftmost
 // first. Data is zero-filled. Null for another element type, no dimension, an upper bound
 // beyond the LONG range or when memory runs out.
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
+QUORVEL_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
+QUORVEL_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
 // Frees the elements (BSTRs, references, variants) and the array; null is S_OK.
 // DISP_E_ARRAYISLOCKED while the array is locked.
-HRESULT SafeArrayDestroy(SAFEARRAY* psa);
-HRESULT SafeArrayLock(SAFEARRAY* psa);
+QUORVEL_API HRESULT SafeArrayDestroy(SAFEARRAY* psa);
+QUORVEL_API HRESULT SafeArrayLock(SAFEARRAY* psa);
 // E_UNEXPECTED when the array is not locked.
-HRESULT SafeArrayUnlock(SAFEARRAY* psa);
+QUORVEL_API HRESULT SafeArrayUnlock(SAFEARRAY* psa);
 // Locks the array and hands out its data (never null, also for no elements); undone by
 // SafeArrayUnaccessData.
-HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** data);
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
+QUORVEL_API HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** data);
+QUORVEL_API HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
 // 0 for a null array.
-UINT SafeArrayGetDim(SAFEARRAY* psa);
-UINT SafeArrayGetElemsize(SAFEARRAY* psa);
+QUORVEL_API UINT SafeArrayGetDim(SAFEARRAY* psa);
+QUORVEL_API UINT SafeArrayGetElemsize(SAFEARRAY* psa);
 // dim counts from 1 (the leftmost dimension). DISP_E_BADINDEX for a bad dimension.
-HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT dim, LONG* bound);
-HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT dim, LONG* bound);
-HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* vt);
+QUORVEL_API HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT dim, LONG* bound);
+QUORVEL_API HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT dim, LONG* bound);
+QUORVEL_API HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* vt);
 // indices: one per dimension, leftmost first. Get copies out (BSTRs and variants deep,
 // references added); `out` points at a BSTR, an interface pointer, a VARIANT or a value of
 // the element type, and is overwritten without being freed first. Put copies in, replacing
@@ -62,18 +62,18 @@ HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* vt);
 // real one: its length prefix is read) or the interface pointer itself, else a pointer to
 // the value. DISP_E_BADINDEX for an index out of bounds, E_OUTOFMEMORY with
 // the element unchanged when the copy cannot be made.
-HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* indices, void* out);
-HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* indices, void* value);
+QUORVEL_API HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* indices, void* out);
+QUORVEL_API HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* indices, void* value);
 // The element's address inside the data, without locking.
-HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* indices, void** element);
+QUORVEL_API HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* indices, void** element);
 // A deep copy of the array and its elements; a null array copies to null.
-HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** out);
+QUORVEL_API HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** out);
 // Changes the bounds of the last (rightmost, slowest-varying) dimension, so elements keep
 // their indices: those cut off are freed, new ones zero-filled. DISP_E_ARRAYISLOCKED while
 // locked; E_OUTOFMEMORY leaves the array as it was.
-HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* newBound);
+QUORVEL_API HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* newBound);
 
 namespace com {
 // Bytes of one element of type `vt` (VT_VARIANT included); 0 for a type an array cannot hold.
-ULONG ElementSize(VARTYPE vt);
+QUORVEL_API ULONG ElementSize(VARTYPE vt);
 }  // namespace com

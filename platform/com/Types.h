@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/com/Export.h"
+
 using BYTE = uint8_t;
 using CHAR = char;
 using WORD = uint16_t;

@@ -5,7 +5,7 @@
 
 #include "platform/com/Guid.h"
 
-struct IUnknown {
+struct QUORVEL_API IUnknown {
     static constexpr IID iid = MakeGuid("{00000000-0000-0000-C000-000000000046}");
     virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
     virtual ULONG AddRef() = 0;
@@ -125,7 +125,7 @@ private:
 };
 
 // True when both pointers denote the same object: their IUnknown pointers are equal.
-bool IsSameObject(IUnknown* a, IUnknown* b);
+QUORVEL_API bool IsSameObject(IUnknown* a, IUnknown* b);
 
 template <typename T, typename U>
 bool IsSameObject(const ComPtr<T>& a, const ComPtr<U>& b) {

@@ -130,14 +130,14 @@ inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;
 inline constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x04;
 inline constexpr USHORT VARIANT_LOCALBOOL = 0x10;
 
-void VariantInit(VARIANT* v);
+QUORVEL_API void VariantInit(VARIANT* v);
 // Frees what the value owns (BSTR, interface reference, array) and leaves VT_EMPTY. A value
 // holding a locked array is left as it is: DISP_E_ARRAYISLOCKED.
-HRESULT VariantClear(VARIANT* v);
+QUORVEL_API HRESULT VariantClear(VARIANT* v);
 // Deep copy: BSTRs (by byte length) and arrays are duplicated, interface references added,
 // references (VT_BYREF) copied as pointers. The destination is cleared only once the copy
 // exists, so a failure leaves it as it was. dest may be src.
-HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
+QUORVEL_API HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // Converts between EMPTY, NULL, I1, I2, I4, I8, UI1, UI2, UI4, UI8, INT, UINT, R4, R8, CY,
 // DATE, BOOL, BSTR and DECIMAL (UNKNOWN and DISPATCH only into each other, by
 // QueryInterface; the same type is a copy). A VT_BYREF source is read through.
@@ -153,8 +153,8 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 //   ("True"/"False" with VARIANT_ALPHABOOL or VARIANT_LOCALBOOL), DATE as "M/d/yyyy h:mm:ss
 //   tt" with the time left out at midnight and the date on day 0.
 // dest may be src; on failure dest stays as it was. Every locale converts as en-US.
-HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
-HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
+QUORVEL_API HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
+QUORVEL_API HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
 
 struct SYSTEMTIME {
     WORD wYear;
@@ -173,5 +173,5 @@ struct SYSTEMTIME {
 // seconds, as OLE does: VariantTimeToSystemTime rounds the time to the nearest second
 // (wMilliseconds 0) and fills wDayOfWeek; SystemTimeToVariantTime reads neither
 // wMilliseconds nor wDayOfWeek and refuses another field out of range (FALSE).
-INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st);
-INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* vtime);
+QUORVEL_API INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st);
+QUORVEL_API INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* vtime);

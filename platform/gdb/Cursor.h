@@ -8,7 +8,7 @@
 struct IRow;
 struct IRowBuffer;
 
-struct ICursor : IUnknown {
+struct QUORVEL_API ICursor : IUnknown {
     static constexpr IID iid = MakeGuid("{D878FAA9-9BF7-4226-929F-A12F42AF852A}");
     virtual HRESULT get_Fields(IFields** fields) = 0;
     virtual HRESULT FindField(LPCOLESTR name, LONG* index) = 0;
@@ -25,7 +25,7 @@ struct ICursor : IUnknown {
 
 // Insert cursors: an insert that keeps the object id and GlobalID a buffer carries (set
 // through IRowBufferImpl), as a copy between geodatabases needs.
-struct ICursorDirectInsert : IUnknown {
+struct QUORVEL_API ICursorDirectInsert : IUnknown {
     static constexpr IID iid = MakeGuid("{1F024175-E497-11D3-A0B1-00C04F6BDF0E}");
     virtual HRESULT InsertRowKeepingIds(IRowBuffer* buffer, VARIANT* oid) = 0;
 };

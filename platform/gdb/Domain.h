@@ -9,7 +9,7 @@ enum tavoDomainType : LONG {
     tavoDTCodedValue = 2,
 };
 
-struct IDomain : IUnknown {
+struct QUORVEL_API IDomain : IUnknown {
     static constexpr IID iid = MakeGuid("{DF18FE0A-84BA-11D2-AB61-000000000000}");
     virtual HRESULT get_Name(BSTR* name) = 0;
     virtual HRESULT put_Name(LPCOLESTR name) = 0;
@@ -22,10 +22,10 @@ struct IDomain : IUnknown {
     virtual HRESULT MemberOf(const VARIANT& value, VARIANT_BOOL* member) = 0;
 };
 
-inline constexpr CLSID CLSID_CodedValueDomain = MakeGuid("{A4D10047-0395-472A-A770-3A71BB36A740}");
-inline constexpr CLSID CLSID_RangeDomain = MakeGuid("{17614E8C-7B7B-4617-8C5C-DCE841D772B7}");
+QUORVEL_API inline constexpr CLSID CLSID_CodedValueDomain = MakeGuid("{A4D10047-0395-472A-A770-3A71BB36A740}");
+QUORVEL_API inline constexpr CLSID CLSID_RangeDomain = MakeGuid("{17614E8C-7B7B-4617-8C5C-DCE841D772B7}");
 
-struct ICodedValueDomain : IUnknown {
+struct QUORVEL_API ICodedValueDomain : IUnknown {
     static constexpr IID iid = MakeGuid("{514D3E95-9627-4343-9EAE-AF11FD39D114}");
     virtual HRESULT get_CodeCount(LONG* count) = 0;
     virtual HRESULT get_Value(LONG index, VARIANT* value) = 0;
@@ -36,7 +36,7 @@ struct ICodedValueDomain : IUnknown {
     virtual HRESULT DeleteCode(const VARIANT& value) = 0;
 };
 
-struct IRangeDomain : IUnknown {
+struct QUORVEL_API IRangeDomain : IUnknown {
     static constexpr IID iid = MakeGuid("{C0AA0CFC-CE5D-43CD-9450-F3606C25B967}");
     virtual HRESULT get_MinValue(VARIANT* value) = 0;
     virtual HRESULT put_MinValue(const VARIANT& value) = 0;
@@ -45,7 +45,7 @@ struct IRangeDomain : IUnknown {
 };
 
 // The domains of a workspace.
-struct IWorkspaceDomains : IUnknown {
+struct QUORVEL_API IWorkspaceDomains : IUnknown {
     static constexpr IID iid = MakeGuid("{C84458F4-03A5-4102-A6D5-A2E5967145D2}");
     // Stores the domain under its name (GDB_E_DOMAIN_EXISTS for a name in use).
     virtual HRESULT AddDomain(IDomain* domain) = 0;

@@ -3,9 +3,9 @@
 
 #include "platform/com/Variant.h"
 
-inline constexpr CLSID CLSID_FIDSet = MakeGuid("{D79BDAF0-CAA8-11D2-B2BE-0000F878229E}");
+QUORVEL_API inline constexpr CLSID CLSID_FIDSet = MakeGuid("{D79BDAF0-CAA8-11D2-B2BE-0000F878229E}");
 
-struct IFIDSet : IUnknown {
+struct QUORVEL_API IFIDSet : IUnknown {
     static constexpr IID iid = MakeGuid("{D79BDAF1-CAA8-11D2-B2BE-0000F878229E}");
     // Adds an id at the end of the order; an id already there is not added again (S_OK).
     virtual HRESULT Add(LONGLONG id) = 0;
@@ -22,7 +22,7 @@ struct IFIDSet : IUnknown {
 };
 
 // Copies of objects.
-struct IClone : IUnknown {
+struct QUORVEL_API IClone : IUnknown {
     static constexpr IID iid = MakeGuid("{9BFF8AEB-E415-11D0-943C-080009EEBECB}");
     virtual HRESULT Clone(IClone** copy) = 0;
     // Copies the state of src into this object.
@@ -34,7 +34,7 @@ struct IClone : IUnknown {
 // Set algebra of FID sets; each operation returns a new set and changes neither operand.
 // An operand of another implementation is read through IFIDSet (Union walks it, which
 // resets its walk).
-struct IFIDSetOperator : IUnknown {
+struct QUORVEL_API IFIDSetOperator : IUnknown {
     static constexpr IID iid = MakeGuid("{ED3C0C61-0C11-49E1-9D71-F3D2CAFF085F}");
     // Ids of this set and of other: this set's ids first, in their order, then other's new ones.
     virtual HRESULT Union(IFIDSet* other, IFIDSet** result) = 0;
@@ -45,4 +45,4 @@ struct IFIDSetOperator : IUnknown {
 };
 
 // Makes a new, empty FID set (the factory of CLSID_FIDSet); no outer object.
-HRESULT CreateFIDSet(IUnknown* outer, REFIID riid, void** ppv);
+QUORVEL_API HRESULT CreateFIDSet(IUnknown* outer, REFIID riid, void** ppv);

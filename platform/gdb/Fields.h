@@ -6,18 +6,18 @@
 #include "platform/gdb/GdbTypes.h"
 #include "platform/gdb/SqlSyntax.h"
 
-inline constexpr CLSID CLSID_Field = MakeGuid("{F94F7534-9FDF-11D0-BEC7-00805F7C4268}");
-inline constexpr CLSID CLSID_Fields = MakeGuid("{F94F7535-9FDF-11D0-BEC7-00805F7C4268}");
-inline constexpr CLSID CLSID_GeometryDef = MakeGuid("{97F73297-519F-416A-B2A2-06828D515B85}");
-inline constexpr CLSID CLSID_UID = MakeGuid("{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}");
+QUORVEL_API inline constexpr CLSID CLSID_Field = MakeGuid("{F94F7534-9FDF-11D0-BEC7-00805F7C4268}");
+QUORVEL_API inline constexpr CLSID CLSID_Fields = MakeGuid("{F94F7535-9FDF-11D0-BEC7-00805F7C4268}");
+QUORVEL_API inline constexpr CLSID CLSID_GeometryDef = MakeGuid("{97F73297-519F-416A-B2A2-06828D515B85}");
+QUORVEL_API inline constexpr CLSID CLSID_UID = MakeGuid("{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}");
 
 // Class ids of the object classes a table may be created with.
-inline constexpr CLSID CLSID_Object = MakeGuid("{7A566981-C114-11D2-8A28-006097AFF44E}");
-inline constexpr CLSID CLSID_Feature = MakeGuid("{52353152-891A-11D0-BEC6-00805F7C4268}");
+QUORVEL_API inline constexpr CLSID CLSID_Object = MakeGuid("{7A566981-C114-11D2-8A28-006097AFF44E}");
+QUORVEL_API inline constexpr CLSID CLSID_Feature = MakeGuid("{52353152-891A-11D0-BEC6-00805F7C4268}");
 
 
 // The class id an object carries (a UID's value) or stands for (a workspace factory's).
-struct IClassIDValue : IUnknown {
+struct QUORVEL_API IClassIDValue : IUnknown {
     static constexpr IID iid = MakeGuid("{3B916CDD-E139-11D2-9F38-00C04F6BC61A}");
     virtual HRESULT GetClassID(CLSID* clsid) = 0;
     // E_NOTIMPL on objects whose class id is fixed.
@@ -25,7 +25,7 @@ struct IClassIDValue : IUnknown {
 };
 
 // A class-id value: braced GUID text in a VARIANT.
-struct IUID : IUnknown {
+struct QUORVEL_API IUID : IUnknown {
     static constexpr IID iid = MakeGuid("{1714D59B-FB22-11D1-94A2-080009EEBECB}");
     // VT_BSTR braced upper case; VT_EMPTY while no value is set.
     virtual HRESULT get_Value(VARIANT* value) = 0;
@@ -38,21 +38,21 @@ struct IUID : IUnknown {
     virtual HRESULT Generate() = 0;
 };
 
-struct IGeometryDef : IUnknown {
+struct QUORVEL_API IGeometryDef : IUnknown {
     static constexpr IID iid = MakeGuid("{8B635373-AC1B-41AE-A405-AC73C4E5EF48}");
     virtual HRESULT get_GeometryType(tavoGeometryType* type) = 0;
     virtual HRESULT get_HasZ(VARIANT_BOOL* hasZ) = 0;
     virtual HRESULT get_HasM(VARIANT_BOOL* hasM) = 0;
 };
 
-struct IGeometryDefEdit : IUnknown {
+struct QUORVEL_API IGeometryDefEdit : IUnknown {
     static constexpr IID iid = MakeGuid("{439A0D51-3915-11D1-9CA7-0000F8780619}");
     virtual HRESULT put_GeometryType(tavoGeometryType type) = 0;
     virtual HRESULT put_HasZ(VARIANT_BOOL hasZ) = 0;
     virtual HRESULT put_HasM(VARIANT_BOOL hasM) = 0;
 };
 
-struct IField : IUnknown {
+struct QUORVEL_API IField : IUnknown {
     static constexpr IID iid = MakeGuid("{FCB01CB3-9F0B-11D0-BEC7-00805F7C4268}");
     virtual HRESULT get_Name(BSTR* name) = 0;
     virtual HRESULT get_AliasName(BSTR* alias) = 0;
@@ -73,7 +73,7 @@ struct IField : IUnknown {
     virtual HRESULT get_VarType(VARTYPE* vt) = 0;
 };
 
-struct IFieldEdit : IUnknown {
+struct QUORVEL_API IFieldEdit : IUnknown {
     static constexpr IID iid = MakeGuid("{300AA631-B207-11D0-BECA-00805F7C4268}");
     virtual HRESULT put_Name(LPCOLESTR name) = 0;
     virtual HRESULT put_AliasName(LPCOLESTR alias) = 0;
@@ -90,13 +90,13 @@ struct IFieldEdit : IUnknown {
 };
 
 // The model name of a field, kept beside its name.
-struct IModelInfo : IUnknown {
+struct QUORVEL_API IModelInfo : IUnknown {
     static constexpr IID iid = MakeGuid("{2D660904-1DBD-11D3-9F87-00C04F6BDD84}");
     virtual HRESULT get_ModelName(BSTR* name) = 0;
     virtual HRESULT put_ModelName(LPCOLESTR name) = 0;
 };
 
-struct IFields : IUnknown {
+struct QUORVEL_API IFields : IUnknown {
     static constexpr IID iid = MakeGuid("{64EC852F-9BE3-4DD4-BB6F-B76DF61B5215}");
     virtual HRESULT get_FieldCount(LONG* count) = 0;
     // E_INVALIDARG for an index out of range.
@@ -109,7 +109,7 @@ struct IFields : IUnknown {
     virtual HRESULT FindFieldWithSyntax(ISQLSyntax* syntax, LPCOLESTR name, LONG* index) = 0;
 };
 
-struct IFieldsEdit : IUnknown {
+struct QUORVEL_API IFieldsEdit : IUnknown {
     static constexpr IID iid = MakeGuid("{6B2072E4-23F7-11D1-89D8-006097AFF44E}");
     // Grows (with empty slots) or shrinks the collection.
     virtual HRESULT put_FieldCount(LONG count) = 0;

@@ -3,9 +3,9 @@
 
 #include "platform/com/Unknown.h"
 
-inline constexpr CLSID CLSID_MemoryBlob = MakeGuid("{7B28894F-AB03-43E7-8D97-38659A1C2B7A}");
+QUORVEL_API inline constexpr CLSID CLSID_MemoryBlob = MakeGuid("{7B28894F-AB03-43E7-8D97-38659A1C2B7A}");
 
-struct IMemoryBlob : IUnknown {
+struct QUORVEL_API IMemoryBlob : IUnknown {
     static constexpr IID iid = MakeGuid("{BC92995F-E736-11D0-9A93-080009EC734B}");
     // The carried data and its size in bytes; the pointer stays valid while the object lives
     // and is not changed.

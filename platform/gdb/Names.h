@@ -3,17 +3,17 @@
 
 #include "platform/gdb/Workspace.h"
 
-inline constexpr CLSID CLSID_WorkspaceName = MakeGuid("{A5F00DC4-2CF6-4FCA-9DA5-C922C52E0134}");
-inline constexpr CLSID CLSID_TableName = MakeGuid("{AFA2B7B3-1AE0-48E2-9192-32331195345D}");
+QUORVEL_API inline constexpr CLSID CLSID_WorkspaceName = MakeGuid("{A5F00DC4-2CF6-4FCA-9DA5-C922C52E0134}");
+QUORVEL_API inline constexpr CLSID CLSID_TableName = MakeGuid("{AFA2B7B3-1AE0-48E2-9192-32331195345D}");
 
-struct IName : IUnknown {
+struct QUORVEL_API IName : IUnknown {
     static constexpr IID iid = MakeGuid("{4BA33331-D55F-11D1-8882-0000F877762D}");
     virtual HRESULT get_NameString(BSTR* text) = 0;
     // Opens the named object (a workspace or dataset).
     virtual HRESULT Open(IUnknown** object) = 0;
 };
 
-struct IWorkspaceName : IUnknown {
+struct QUORVEL_API IWorkspaceName : IUnknown {
     static constexpr IID iid = MakeGuid("{FADD975C-E36F-11D1-AA81-00C04FA33A15}");
     virtual HRESULT get_PathName(BSTR* path) = 0;
     virtual HRESULT put_PathName(LPCOLESTR path) = 0;
@@ -26,7 +26,7 @@ struct IWorkspaceName : IUnknown {
     virtual HRESULT get_Type(tavoWorkspaceType* type) = 0;
 };
 
-struct IDatasetName : IUnknown {
+struct QUORVEL_API IDatasetName : IUnknown {
     static constexpr IID iid = MakeGuid("{89E75917-C287-11D1-AA77-00C04FA33A15}");
     virtual HRESULT get_Name(BSTR* name) = 0;
     virtual HRESULT put_Name(LPCOLESTR name) = 0;

@@ -12,14 +12,14 @@ enum tavoRelRole : LONG {
     tavoRelRoleDestination = 3,
 };
 
-struct IEnumRelationshipClass : IUnknown {
+struct QUORVEL_API IEnumRelationshipClass : IUnknown {
     static constexpr IID iid = MakeGuid("{A5D8EFA3-A18E-49C6-BAB1-6BAA6A17D55F}");
     virtual HRESULT Reset() = 0;
     // S_FALSE and a null class at the end.
     virtual HRESULT Next(IRelationshipClass** relationshipClass) = 0;
 };
 
-struct IObjectClass : IUnknown {
+struct QUORVEL_API IObjectClass : IUnknown {
     static constexpr IID iid = MakeGuid("{1AFCDB31-AC09-11D2-8A1E-006097AFF44E}");
     // The class's id in the catalog of its workspace.
     virtual HRESULT get_ObjectClassID(LONG* id) = 0;
@@ -29,14 +29,14 @@ struct IObjectClass : IUnknown {
 };
 
 // The catalog entry of a dataset: its id and GUID.
-struct IDatasetCatalogEntry : IUnknown {
+struct QUORVEL_API IDatasetCatalogEntry : IUnknown {
     static constexpr IID iid = MakeGuid("{0001DDE7-2E47-11D2-AA95-00C04FA37585}");
     virtual HRESULT get_DatasetID(LONG* id) = 0;
     // Braced upper case.
     virtual HRESULT get_DatasetGUID(BSTR* guid) = 0;
 };
 
-struct IClassGlobalID : IUnknown {
+struct QUORVEL_API IClassGlobalID : IUnknown {
     static constexpr IID iid = MakeGuid("{310E1637-77D5-4847-9361-F98EEF1E5BAC}");
     virtual HRESULT get_HasGlobalID(VARIANT_BOOL* hasGlobalId) = 0;
     // Empty when the class has no GlobalID field.
@@ -45,7 +45,7 @@ struct IClassGlobalID : IUnknown {
 
 // Writing many rows at once: a row that cannot be stored does not stop the others; each one
 // is recorded, and handed out afterwards.
-struct IBatchWrite : IUnknown {
+struct QUORVEL_API IBatchWrite : IUnknown {
     static constexpr IID iid = MakeGuid("{9A082D91-9812-11D1-8851-0000F877762D}");
     // Stores the rows in order; S_FALSE when some could not be stored.
     virtual HRESULT StoreRows(LONG count, IRow* const* rows) = 0;
@@ -56,7 +56,7 @@ struct IBatchWrite : IUnknown {
     virtual HRESULT get_ExtendedDatasetType(LONG* type) = 0;
 };
 
-struct ITableCursors : IUnknown {
+struct QUORVEL_API ITableCursors : IUnknown {
     static constexpr IID iid = MakeGuid("{415BE490-4892-4542-BE5C-964E9888C59A}");
     virtual HRESULT InsertCursor(VARIANT_BOOL useBuffering, ICursor** cursor) = 0;
     virtual HRESULT UpdateCursor(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;

@@ -5,11 +5,11 @@
 
 #include "platform/com/Variant.h"
 
-inline constexpr CLSID CLSID_PropertySet = MakeGuid("{588E5A11-D09B-11D1-AA7C-00C04FA33A15}");
+QUORVEL_API inline constexpr CLSID CLSID_PropertySet = MakeGuid("{588E5A11-D09B-11D1-AA7C-00C04FA33A15}");
 
 // Out VARIANTs must hold a valid value (VT_EMPTY at least): they are cleared before they
 // are filled, as VariantCopy does.
-struct IPropertySet : IUnknown {
+struct QUORVEL_API IPropertySet : IUnknown {
     static constexpr IID iid = MakeGuid("{F0BA6ABC-8E9F-11D0-B4AB-0000F8037368}");
     virtual HRESULT get_Count(LONG* count) = 0;
     // E_FAIL for an absent name, with *value VT_EMPTY.
@@ -32,7 +32,7 @@ struct IPropertySet : IUnknown {
 };
 
 // Makes a new, empty property set (the factory of CLSID_PropertySet); no outer object.
-HRESULT CreatePropertySet(IUnknown* outer, REFIID riid, void** ppv);
+QUORVEL_API HRESULT CreatePropertySet(IUnknown* outer, REFIID riid, void** ppv);
 
 class ClassRegistry;
 // Registers the classes of the small value objects: property sets, FID sets, string arrays.

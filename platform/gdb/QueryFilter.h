@@ -3,9 +3,9 @@
 
 #include "platform/gdb/FidSet.h"
 
-inline constexpr CLSID CLSID_QueryFilter = MakeGuid("{FDFEBD95-ED75-11D0-9A95-080009EC734B}");
+QUORVEL_API inline constexpr CLSID CLSID_QueryFilter = MakeGuid("{FDFEBD95-ED75-11D0-9A95-080009EC734B}");
 
-struct IQueryFilter : IUnknown {
+struct QUORVEL_API IQueryFilter : IUnknown {
     static constexpr IID iid = MakeGuid("{6A798918-B8F4-4642-A1B6-77EB940D6DC4}");
     // "*" (the default), "A, B", "A,B"; empty text means every field.
     virtual HRESULT get_SubFields(BSTR* subFields) = 0;
@@ -18,7 +18,7 @@ struct IQueryFilter : IUnknown {
 
 // The FID-set side of a query filter: the rows are further limited to the ids of the set;
 // an empty set selects no rows.
-struct IQueryFilterFIDSet : IUnknown {
+struct QUORVEL_API IQueryFilterFIDSet : IUnknown {
     static constexpr IID iid = MakeGuid("{4430BBBE-47B7-11D4-9F52-00C04F79927C}");
     virtual HRESULT get_FIDSet(IFIDSet** ids) = 0;
     // Null removes the limit.

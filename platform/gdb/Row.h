@@ -5,7 +5,7 @@
 
 struct ITable;
 
-struct IRowBuffer : IUnknown {
+struct QUORVEL_API IRowBuffer : IUnknown {
     static constexpr IID iid = MakeGuid("{93684651-1A83-11D1-8802-0000F877762D}");
     // VT_NULL for a null value.
     virtual HRESULT get_Value(LONG index, VARIANT* value) = 0;
@@ -16,7 +16,7 @@ struct IRowBuffer : IUnknown {
     virtual HRESULT get_Fields(IFields** fields) = 0;
 };
 
-struct IRow : IRowBuffer {
+struct QUORVEL_API IRow : IRowBuffer {
     using Base = IRowBuffer;
     static constexpr IID iid = MakeGuid("{FCB01CB4-9F0B-11D0-BEC7-00805F7C4268}");
     virtual HRESULT get_HasOID(VARIANT_BOOL* hasOID) = 0;
@@ -30,7 +30,7 @@ struct IRow : IRowBuffer {
 
 // The implementation side of a row buffer: writes that pass over editability, and the ids
 // that a copy carries from its source.
-struct IRowBufferImpl : IUnknown {
+struct QUORVEL_API IRowBufferImpl : IUnknown {
     static constexpr IID iid = MakeGuid("{A1EC2E2B-33D9-11D3-9F6A-00C04F6BDF0C}");
     virtual HRESULT SetValue(LONG index, const VARIANT& value) = 0;
     virtual HRESULT SetOID(LONGLONG oid) = 0;

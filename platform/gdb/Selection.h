@@ -17,7 +17,7 @@ enum tavoSelectionOption : LONG {
     tavoSelectionOptionEmpty = 3,
 };
 
-struct ISelectionSet : IUnknown {
+struct QUORVEL_API ISelectionSet : IUnknown {
     static constexpr IID iid = MakeGuid("{F7AD47D1-D55E-11D1-8882-0000F877762D}");
     virtual HRESULT get_Count(LONGLONG* count) = 0;
     virtual HRESULT get_Target(ITable** table) = 0;
@@ -30,7 +30,7 @@ struct ISelectionSet : IUnknown {
     virtual HRESULT Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;
 };
 
-struct ISelectionSetGlobalIDs : IUnknown {
+struct QUORVEL_API ISelectionSetGlobalIDs : IUnknown {
     static constexpr IID iid = MakeGuid("{D9C940B1-BC29-43B3-BE12-DF0783D766D5}");
     // Adds the rows whose GlobalIDs are given (braced text, any case); unknown ones are
     // passed over.
@@ -38,7 +38,7 @@ struct ISelectionSetGlobalIDs : IUnknown {
 };
 
 // The select operation of a table.
-struct ITableSelect : IUnknown {
+struct QUORVEL_API ITableSelect : IUnknown {
     static constexpr IID iid = MakeGuid("{0DCBEF36-8B55-4F39-8F5F-04B6879B099E}");
     // The rows of the filter (every row for a null filter; none for tavoSelectionOptionEmpty,
     // the first only for tavoSelectionOptionOnlyOne). The container workspace is not used.

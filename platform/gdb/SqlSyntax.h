@@ -3,7 +3,7 @@
 
 #include "platform/com/Unknown.h"
 
-struct ISQLSyntax : IUnknown {
+struct QUORVEL_API ISQLSyntax : IUnknown {
     static constexpr IID iid = MakeGuid("{18E2854E-EDC8-11D2-AAEF-00C04FA37849}");
     // "db.owner.table", "owner.table" or "table"; absent parts are empty. E_INVALIDARG for
     // an empty name or one of more than three parts.
@@ -18,7 +18,7 @@ struct ISQLSyntax : IUnknown {
 
 // Edit sessions: an edit session is a transaction of the workspace, each edit operation a
 // savepoint inside it.
-struct IWorkspaceEdit : IUnknown {
+struct QUORVEL_API IWorkspaceEdit : IUnknown {
     static constexpr IID iid = MakeGuid("{995D5C92-15C6-11D2-89ED-006097AFF44E}");
     virtual HRESULT StartEditing(VARIANT_BOOL withUndoRedo) = 0;
     // Commits (saveEdits) or rolls back everything since StartEditing.

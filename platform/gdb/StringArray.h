@@ -3,11 +3,11 @@
 
 #include "platform/com/Variant.h"
 
-inline constexpr CLSID CLSID_StringArray = MakeGuid("{A7F92065-36CE-47B6-A463-4763DA947CC2}");
+QUORVEL_API inline constexpr CLSID CLSID_StringArray = MakeGuid("{A7F92065-36CE-47B6-A463-4763DA947CC2}");
 
 // Indexes count from 0; an index outside the array is E_INVALIDARG. A null text is the
 // empty text.
-struct IStringArray : IUnknown {
+struct QUORVEL_API IStringArray : IUnknown {
     static constexpr IID iid = MakeGuid("{206216C9-7253-4A4D-92DD-60329FD9D792}");
     virtual HRESULT get_Count(LONG* count) = 0;
     // A new BSTR of the text at index, which the caller frees.
@@ -22,4 +22,4 @@ struct IStringArray : IUnknown {
 };
 
 // Makes a new, empty string array (the factory of CLSID_StringArray); no outer object.
-HRESULT CreateStringArray(IUnknown* outer, REFIID riid, void** ppv);
+QUORVEL_API HRESULT CreateStringArray(IUnknown* outer, REFIID riid, void** ppv);

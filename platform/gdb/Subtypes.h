@@ -3,7 +3,7 @@
 
 #include "platform/gdb/Domain.h"
 
-struct ISubtypes : IUnknown {
+struct QUORVEL_API ISubtypes : IUnknown {
     static constexpr IID iid = MakeGuid("{AEF78514-848F-11D2-AABA-00C04FA37B82}");
     virtual HRESULT get_HasSubtype(VARIANT_BOOL* hasSubtype) = 0;
     virtual HRESULT get_SubtypeFieldName(BSTR* name) = 0;
@@ -26,7 +26,7 @@ struct ISubtypes : IUnknown {
     virtual HRESULT putref_Domain(LONG code, LPCOLESTR fieldName, IDomain* domain) = 0;
 };
 
-struct IRowSubtypes : IUnknown {
+struct QUORVEL_API IRowSubtypes : IUnknown {
     static constexpr IID iid = MakeGuid("{D3F18540-BF77-11D2-AAF2-00C04FA37B82}");
     virtual HRESULT get_SubtypeCode(LONG* code) = 0;
     // Sets the subtype field.

@@ -8,7 +8,7 @@ struct IRowBuffer;
 struct ICursor;
 struct IQueryFilter;
 
-struct ITable : IUnknown {
+struct QUORVEL_API ITable : IUnknown {
     static constexpr IID iid = MakeGuid("{036113B1-85DA-4C6E-9E8F-EF396972CF5D}");
     virtual HRESULT get_Fields(IFields** fields) = 0;
     virtual HRESULT FindField(LPCOLESTR name, LONG* index) = 0;
@@ -38,7 +38,7 @@ struct ITable : IUnknown {
 };
 
 // The write side of a table.
-struct ITableWrite : IUnknown {
+struct QUORVEL_API ITableWrite : IUnknown {
     static constexpr IID iid = MakeGuid("{D4C2BE91-C50C-11D1-8876-0000F877762D}");
     virtual HRESULT InsertCursor(VARIANT_BOOL useBuffering, ICursor** cursor) = 0;
     virtual HRESULT WriteRow(IRow* row) = 0;
@@ -48,13 +48,13 @@ struct ITableWrite : IUnknown {
 // Id-column registration: while a table's object-id (or GlobalID) column is registered, its
 // inserts keep the ids that buffers carry. Only kinds with id-column registration (see
 // WorkspaceKinds.h) register; the others answer S_FALSE and change nothing.
-struct IOIDColumnRegistration : IUnknown {
+struct QUORVEL_API IOIDColumnRegistration : IUnknown {
     static constexpr IID iid = MakeGuid("{7065C0A5-1700-11D4-812D-00C04F686238}");
     virtual HRESULT UnregisterOIDColumn(LPCOLESTR oidFieldName, VARIANT_BOOL keepSequence) = 0;
     virtual HRESULT RegisterOIDColumn(LPCOLESTR oidFieldName) = 0;
 };
 
-struct IGlobalIDColumnRegistration : IUnknown {
+struct QUORVEL_API IGlobalIDColumnRegistration : IUnknown {
     static constexpr IID iid = MakeGuid("{F14139C3-B498-4B42-AA6C-5960028554E0}");
     virtual HRESULT UnregisterGlobalIDColumn(LPCOLESTR globalIdFieldName) = 0;
     virtual HRESULT RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) = 0;

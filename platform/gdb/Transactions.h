@@ -3,7 +3,7 @@
 
 #include "platform/com/Unknown.h"
 
-struct ITransactions : IUnknown {
+struct QUORVEL_API ITransactions : IUnknown {
     static constexpr IID iid = MakeGuid("{F05D9BC1-D03C-11D1-887F-0000F877762D}");
     virtual HRESULT StartTransaction() = 0;
     virtual HRESULT CommitTransaction() = 0;

@@ -10,16 +10,16 @@ struct IName;
 struct ITable;
 
 // Workspace factories, one class per kind of workspace (see WorkspaceKinds.h).
-inline constexpr CLSID CLSID_AccessWorkspaceFactory = MakeGuid("{DD48C96A-D92A-11D1-AA81-00C04FA33A15}");
-inline constexpr CLSID CLSID_FileGDBWorkspaceFactory = MakeGuid("{71FE75F0-EA0C-4406-873E-B7D53748AE7E}");
-inline constexpr CLSID CLSID_SqliteWorkspaceFactory = MakeGuid("{DEB394DD-6F72-4C2C-AB4D-4C4E04CBBF9F}");
-inline constexpr CLSID CLSID_SdeWorkspaceFactory = MakeGuid("{D9B4FA40-D6D9-11D1-AA81-00C04FA33A15}");
-inline constexpr CLSID CLSID_FileLikeWorkspaceFactory = MakeGuid("{D9652A31-6B85-480D-8637-91A7DBA2FE28}");
+QUORVEL_API inline constexpr CLSID CLSID_AccessWorkspaceFactory = MakeGuid("{DD48C96A-D92A-11D1-AA81-00C04FA33A15}");
+QUORVEL_API inline constexpr CLSID CLSID_FileGDBWorkspaceFactory = MakeGuid("{71FE75F0-EA0C-4406-873E-B7D53748AE7E}");
+QUORVEL_API inline constexpr CLSID CLSID_SqliteWorkspaceFactory = MakeGuid("{DEB394DD-6F72-4C2C-AB4D-4C4E04CBBF9F}");
+QUORVEL_API inline constexpr CLSID CLSID_SdeWorkspaceFactory = MakeGuid("{D9B4FA40-D6D9-11D1-AA81-00C04FA33A15}");
+QUORVEL_API inline constexpr CLSID CLSID_FileLikeWorkspaceFactory = MakeGuid("{D9652A31-6B85-480D-8637-91A7DBA2FE28}");
 
 // Window handles are only passed through; 0 everywhere here.
 using OLE_HANDLE = LONG;
 
-struct IWorkspaceFactory : IUnknown {
+struct QUORVEL_API IWorkspaceFactory : IUnknown {
     static constexpr IID iid = MakeGuid("{F173FC16-D63A-11D1-AA81-00C04FA33A15}");
     // Creates a new workspace at parentDirectory/name (connection may carry "DATABASE", the
     // full path, used when the two are empty). Refuses a path that exists.
@@ -35,7 +35,7 @@ struct IWorkspaceFactory : IUnknown {
     virtual HRESULT get_WorkspaceExtension(BSTR* extension) = 0;
 };
 
-struct IWorkspace : IUnknown {
+struct QUORVEL_API IWorkspace : IUnknown {
     static constexpr IID iid = MakeGuid("{D4803EE1-79F4-11D0-97FC-0080C7F79481}");
     virtual HRESULT get_ConnectionProperties(IPropertySet** properties) = 0;
     virtual HRESULT get_WorkspaceFactory(IWorkspaceFactory** factory) = 0;
@@ -49,7 +49,7 @@ struct IWorkspace : IUnknown {
     virtual HRESULT ExecuteSQL(LPCOLESTR sql) = 0;
 };
 
-struct IDataset : IUnknown {
+struct QUORVEL_API IDataset : IUnknown {
     static constexpr IID iid = MakeGuid("{2D04C042-7766-11D0-B77D-00805F7CED21}");
     virtual HRESULT get_Name(BSTR* name) = 0;
     virtual HRESULT get_FullName(IName** name) = 0;
@@ -63,7 +63,7 @@ struct IDataset : IUnknown {
     virtual HRESULT Delete() = 0;
 };
 
-struct IFeatureWorkspace : IUnknown {
+struct QUORVEL_API IFeatureWorkspace : IUnknown {
     static constexpr IID iid = MakeGuid("{D9CAB491-3F69-11D1-B095-0000F8780820}");
     // name may be qualified ("db.owner.table"); names compare without case.
     virtual HRESULT OpenTable(LPCOLESTR name, ITable** table) = 0;

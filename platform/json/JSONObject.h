@@ -20,8 +20,8 @@
 
 #include "platform/com/Variant.h"
 
-inline constexpr CLSID CLSID_JSONObject = MakeGuid("{DB25E387-8D9F-4D79-B1DF-8F65694465F0}");
-inline constexpr CLSID CLSID_JSONArray = MakeGuid("{7F763998-814E-45BD-9EBD-28CDA2A10FC6}");
+QUORVEL_API inline constexpr CLSID CLSID_JSONObject = MakeGuid("{DB25E387-8D9F-4D79-B1DF-8F65694465F0}");
+QUORVEL_API inline constexpr CLSID CLSID_JSONArray = MakeGuid("{7F763998-814E-45BD-9EBD-28CDA2A10FC6}");
 
 // The kind of a JSON value.
 enum tavoJSONValueType : LONG {
@@ -36,7 +36,7 @@ enum tavoJSONValueType : LONG {
 
 struct IJSONArray;
 
-struct IJSONObject : IUnknown {
+struct QUORVEL_API IJSONObject : IUnknown {
     static constexpr IID iid = MakeGuid("{EEA70515-FA6B-4DEE-AB79-D7935BF3A838}");
     // Replaces the members by those of the text, which must hold one object.
     virtual HRESULT ParseString(LPCOLESTR text) = 0;
@@ -76,7 +76,7 @@ struct IJSONObject : IUnknown {
 };
 
 // The 64-bit integer side of a JSON object.
-struct IJSONObject2 : IJSONObject {
+struct QUORVEL_API IJSONObject2 : IJSONObject {
     static constexpr IID iid = MakeGuid("{B9E8A7ED-5ACD-430F-AEA6-CCF7FB5441E5}");
     using Base = IJSONObject;
     virtual HRESULT AddLongLong(LPCOLESTR name, LONGLONG value) = 0;
@@ -89,7 +89,7 @@ struct IJSONObject3 : IJSONObject2 {
     using Base = IJSONObject2;
 };
 
-struct IJSONArray : IUnknown {
+struct QUORVEL_API IJSONArray : IUnknown {
     static constexpr IID iid = MakeGuid("{4ABE3BC0-6D3C-4FBA-9C55-C9AC7C32D9B1}");
     // Replaces the elements by those of the text, which must hold one array.
     virtual HRESULT ParseString(LPCOLESTR text) = 0;
@@ -118,7 +118,7 @@ struct IJSONArray : IUnknown {
 };
 
 // The 64-bit integer side of a JSON array.
-struct IJSONArray2 : IJSONArray {
+struct QUORVEL_API IJSONArray2 : IJSONArray {
     static constexpr IID iid = MakeGuid("{71208A81-C9E0-48C9-A81A-18558CB6EA2E}");
     using Base = IJSONArray;
     virtual HRESULT AddLongLong(LONGLONG value) = 0;
@@ -126,8 +126,8 @@ struct IJSONArray2 : IJSONArray {
 };
 
 // Factories of CLSID_JSONObject and CLSID_JSONArray: a new, empty object or array.
-HRESULT CreateJSONObject(IUnknown* outer, REFIID riid, void** ppv);
-HRESULT CreateJSONArray(IUnknown* outer, REFIID riid, void** ppv);
+QUORVEL_API HRESULT CreateJSONObject(IUnknown* outer, REFIID riid, void** ppv);
+QUORVEL_API HRESULT CreateJSONArray(IUnknown* outer, REFIID riid, void** ppv);
 
 class ClassRegistry;
 // Registers the JSON object, array and writer classes.

@@ -8,9 +8,9 @@
 
 #include "platform/com/Variant.h"
 
-inline constexpr CLSID CLSID_JSONWriter = MakeGuid("{D190AFC4-0E6E-4FE5-9C8C-BB1C345BA66F}");
+QUORVEL_API inline constexpr CLSID CLSID_JSONWriter = MakeGuid("{D190AFC4-0E6E-4FE5-9C8C-BB1C345BA66F}");
 
-struct IJSONWriter : IUnknown {
+struct QUORVEL_API IJSONWriter : IUnknown {
     static constexpr IID iid = MakeGuid("{8DC9D93D-F16E-452E-8F75-C747CA33561E}");
     virtual HRESULT StartObject(LPCOLESTR name) = 0;
     // E_UNEXPECTED when the innermost open value is not an object.
@@ -29,11 +29,11 @@ struct IJSONWriter : IUnknown {
 };
 
 // The writer's 64-bit integer side.
-struct IJSONWriter2 : IJSONWriter {
+struct QUORVEL_API IJSONWriter2 : IJSONWriter {
     static constexpr IID iid = MakeGuid("{1A92EB9A-69CB-4F17-B398-51756D5FB4F7}");
     using Base = IJSONWriter;
     virtual HRESULT WriteLongLong(LPCOLESTR name, LONGLONG value) = 0;
 };
 
 // Factory of CLSID_JSONWriter: a new writer with no text.
-HRESULT CreateJSONWriter(IUnknown* outer, REFIID riid, void** ppv);
+QUORVEL_API HRESULT CreateJSONWriter(IUnknown* outer, REFIID riid, void** ppv);

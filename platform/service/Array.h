@@ -4,11 +4,11 @@
 
 #include "platform/com/Unknown.h"
 
-inline constexpr CLSID CLSID_Array = MakeGuid("{8F2B6061-AB00-11D2-87F4-0000F8751720}");
+QUORVEL_API inline constexpr CLSID CLSID_Array = MakeGuid("{8F2B6061-AB00-11D2-87F4-0000F8751720}");
 
 // Indexes count from 0; an index outside the array is E_INVALIDARG. The array holds one
 // reference to each element.
-struct IArray : IUnknown {
+struct QUORVEL_API IArray : IUnknown {
     static constexpr IID iid = MakeGuid("{AAFB54D9-AAF8-11D2-87F3-0000F8751720}");
     virtual HRESULT get_Count(LONG* count) = 0;
     // The element at index with a reference for the caller (null for a null element).

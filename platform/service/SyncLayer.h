@@ -4,9 +4,9 @@
 
 #include "platform/com/Unknown.h"
 
-inline constexpr CLSID CLSID_SyncLayer = MakeGuid("{C8876021-C0B6-4FEF-974D-9377B383AB64}");
+QUORVEL_API inline constexpr CLSID CLSID_SyncLayer = MakeGuid("{C8876021-C0B6-4FEF-974D-9377B383AB64}");
 
-struct ISyncLayer : IUnknown {
+struct QUORVEL_API ISyncLayer : IUnknown {
     static constexpr IID iid = MakeGuid("{09688773-C0FB-4089-A521-602D42BF53E2}");
     // The layer's id in its service; -1 until set.
     virtual HRESULT get_ID(LONG* id) = 0;

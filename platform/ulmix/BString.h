@@ -10,7 +10,7 @@
 #include "platform/com/Module.h"
 #include "platform/ulmix/String.h"
 
-class BString {
+class QUORVEL_API BString {
 public:
     BString() noexcept = default;
     // A null text leaves the holder empty (null BSTR).

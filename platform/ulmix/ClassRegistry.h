@@ -11,7 +11,7 @@
 // object is asked for riid and *ppv gets that reference.
 using ClassFactoryFn = std::function<HRESULT(IUnknown* outer, REFIID riid, void** ppv)>;
 
-class ClassRegistry {
+class QUORVEL_API ClassRegistry {
 public:
     static ClassRegistry& Instance();
 
@@ -30,7 +30,7 @@ private:
 };
 
 // Replaces (or with a null factory, removes) one class for the lifetime of the object.
-class ScopedClassOverride {
+class QUORVEL_API ScopedClassOverride {
 public:
     ScopedClassOverride(REFCLSID clsid, ClassFactoryFn factory, std::u16string progId = u"");
     ~ScopedClassOverride();
@@ -43,7 +43,7 @@ private:
 
 // Creates a platform object. REGDB_E_CLASSNOTREG for an unknown class id,
 // CLASS_E_NOAGGREGATION where a class refuses an outer object; *ppv stays null on failure.
-HRESULT AfCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
+QUORVEL_API HRESULT AfCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
 
 template <typename T>
 HRESULT AfCreateInstance(REFCLSID clsid, ComPtr<T>& out) {
@@ -51,7 +51,7 @@ HRESULT AfCreateInstance(REFCLSID clsid, ComPtr<T>& out) {
 }
 
 // The programmatic name of a class, in task memory the caller frees with CoTaskMemFree.
-HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
+QUORVEL_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 
 // Registers every platform class; the registry calls it once, on its first use.
 void RegisterPlatformClasses(ClassRegistry& registry);

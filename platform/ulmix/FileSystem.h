@@ -9,9 +9,9 @@
 
 // The folder for temporary files, ending with a separator: the environment variable
 // "TEMP", else "TMP" (unset and empty count alike), else the system's temporary folder.
-String GetTempDirectory();
+QUORVEL_API String GetTempDirectory();
 
-class File {
+class QUORVEL_API File {
 public:
     enum class Mode { Read, Write };  // Write creates or truncates
 
@@ -48,7 +48,7 @@ private:
     std::FILE* m_file = nullptr;
 };
 
-class FileSystemPath {
+class QUORVEL_API FileSystemPath {
 public:
     FileSystemPath() = default;
     FileSystemPath(const OLECHAR* path) : m_path(path) {}
@@ -79,6 +79,6 @@ private:
 };
 
 // The Windows file calls the library makes, over File.
-BOOL DeleteFileW(const OLECHAR* path);
-BOOL CreateDirectoryW(const OLECHAR* path, void* securityAttributes);
-BOOL CopyFileW(const OLECHAR* from, const OLECHAR* to, BOOL failIfExists);
+QUORVEL_API BOOL DeleteFileW(const OLECHAR* path);
+QUORVEL_API BOOL CreateDirectoryW(const OLECHAR* path, void* securityAttributes);
+QUORVEL_API BOOL CopyFileW(const OLECHAR* from, const OLECHAR* to, BOOL failIfExists);

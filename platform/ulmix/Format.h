@@ -131,7 +131,7 @@ std::array<FormatArg, sizeof...(A)> MakeFormatArgs(const A&... args) {
     return {format_detail::MakeArg(args)...};
 }
 
-std::u16string FormatPrintf(std::u16string_view format, std::span<const FormatArg> args);
-std::u16string FormatInserts(std::u16string_view format, std::span<const FormatArg> args);
+QUORVEL_API std::u16string FormatPrintf(std::u16string_view format, std::span<const FormatArg> args);
+QUORVEL_API std::u16string FormatInserts(std::u16string_view format, std::span<const FormatArg> args);
 
 }  // namespace ulmix

@@ -18,6 +18,6 @@ namespace TAVOLocale {
 // A new module (freed with FreeLibrary) holding the string table of the locale folder
 // named in the settings; null when no folder is set, or it or its messages file is missing
 // or cannot be read. `library` names the module the table stands in for.
-HMODULE LoadLocalizedRes(HMODULE library);
+QUORVEL_API HMODULE LoadLocalizedRes(HMODULE library);
 
 }  // namespace TAVOLocale

@@ -42,7 +42,7 @@ inline constexpr LONG ERROR_INVALID_DATA = 13;
 inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
 inline constexpr LONG ERROR_MORE_DATA = 234;
 
-class CRegKey {
+class QUORVEL_API CRegKey {
 public:
     CRegKey() = default;
     ~CRegKey() = default;

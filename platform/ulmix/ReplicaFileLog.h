@@ -14,7 +14,7 @@
 
 // The texts are read up to their terminating zero, so BSTRs and plain texts both serve;
 // a null text is empty.
-struct IReplicaFileLog : IUnknown {
+struct QUORVEL_API IReplicaFileLog : IUnknown {
     static constexpr IID iid = MakeGuid("{A3E83761-3853-4E30-BB62-25146121CC38}");
     // Writes one line when the level is enabled; S_OK either way.
     virtual HRESULT LogMessage(const OLECHAR* source, const OLECHAR* second, const OLECHAR* third,
@@ -28,7 +28,7 @@ protected:
     ~IReplicaFileLog() = default;
 };
 
-inline constexpr CLSID CLSID_ReplicaFileLog = MakeGuid("{8824B40A-13FD-42B5-AD08-097A5566B917}");
+QUORVEL_API inline constexpr CLSID CLSID_ReplicaFileLog = MakeGuid("{8824B40A-13FD-42B5-AD08-097A5566B917}");
 
 // Registers the classes of this folder (the replica log).
 void RegisterUlmixClasses(ClassRegistry& registry);

@@ -21,7 +21,7 @@
 
 #include "platform/com/Types.h"
 
-class ServerLogger {
+class QUORVEL_API ServerLogger {
 public:
     // True only when the settings say so.
     static bool IsRunningInServer();
@@ -37,7 +37,7 @@ private:
 // Records, for its lifetime, every server-log line up to its level (by default every
 // level the library writes), in addition to the file. Captures nest: each active one
 // records.
-class ServerLogCapture {
+class QUORVEL_API ServerLogCapture {
 public:
     struct Line {
         LONG level;
@@ -64,5 +64,5 @@ private:
 
 // Server-log lines (level 1, code 90012) saying that a 64-bit object id, or a count, does
 // not fit into 32 bits.
-void LogOIDConversionError(LONGLONG id);
-void LogCountConversionError(LONGLONG count);
+QUORVEL_API void LogOIDConversionError(LONGLONG id);
+QUORVEL_API void LogCountConversionError(LONGLONG count);

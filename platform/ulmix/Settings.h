@@ -29,27 +29,27 @@
 namespace Settings {
 
 // The file in use (UTF-8); empty when no location can be made out.
-std::string FilePath();
+QUORVEL_API std::string FilePath();
 
-std::optional<std::u16string> Get(std::u16string_view section, std::u16string_view key);
-std::u16string GetText(std::u16string_view section, std::u16string_view key, std::u16string_view fallback = u"");
+QUORVEL_API std::optional<std::u16string> Get(std::u16string_view section, std::u16string_view key);
+QUORVEL_API std::u16string GetText(std::u16string_view section, std::u16string_view key, std::u16string_view fallback = u"");
 // A decimal number (with an optional sign) or 0x followed by hex digits; nothing when the
 // value is absent, is not a number or does not fit 64 bits.
-std::optional<LONGLONG> GetInteger(std::u16string_view section, std::u16string_view key);
+QUORVEL_API std::optional<LONGLONG> GetInteger(std::u16string_view section, std::u16string_view key);
 // 1, true, yes and on are true; 0, false, no and off are false (without regard to case);
 // anything else, or no value, gives fallback.
-bool GetFlag(std::u16string_view section, std::u16string_view key, bool fallback = false);
+QUORVEL_API bool GetFlag(std::u16string_view section, std::u16string_view key, bool fallback = false);
 
-bool HasSection(std::u16string_view section);
+QUORVEL_API bool HasSection(std::u16string_view section);
 // The names of all sections, in the order of the file.
-std::vector<std::u16string> Sections();
+QUORVEL_API std::vector<std::u16string> Sections();
 // The keys of a section, in the order of the file.
-std::vector<std::u16string> Keys(std::u16string_view section);
+QUORVEL_API std::vector<std::u16string> Keys(std::u16string_view section);
 
 // Reads the file again at the next query.
-void Reload();
+QUORVEL_API void Reload();
 
 // Parses a number the way GetInteger does.
-std::optional<LONGLONG> ParseInteger(std::u16string_view text);
+QUORVEL_API std::optional<LONGLONG> ParseInteger(std::u16string_view text);
 
 }  // namespace Settings

@@ -14,7 +14,7 @@
 
 class BString;
 
-class String {
+class QUORVEL_API String {
 public:
     String() = default;
     // A null text is the empty text.

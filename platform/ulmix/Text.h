@@ -22,9 +22,9 @@ constexpr char16_t UpperCase(char16_t c) noexcept {
 
 // Compares folded units in order; a shorter text that is a prefix of the other comes
 // first. Answers -1, 0 or 1.
-int CompareNoCase(std::u16string_view a, std::u16string_view b) noexcept;
+QUORVEL_API int CompareNoCase(std::u16string_view a, std::u16string_view b) noexcept;
 // The same for zero-terminated texts; a null text is the empty text.
-int CompareNoCase(const OLECHAR* a, const OLECHAR* b) noexcept;
+QUORVEL_API int CompareNoCase(const OLECHAR* a, const OLECHAR* b) noexcept;
 inline bool EqualsNoCase(std::u16string_view a, std::u16string_view b) noexcept {
     return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }
@@ -57,7 +57,7 @@ struct StringLessNoCase {
 };
 
 // Hash and equality that fold the same way, for unordered containers of names.
-size_t HashNoCase(std::u16string_view s) noexcept;
+QUORVEL_API size_t HashNoCase(std::u16string_view s) noexcept;
 struct StringHashNoCase {
     using is_transparent = void;
     template <typename A>
@@ -75,6 +75,6 @@ struct StringEqualNoCase {
 
 // UTF-8 to UTF-16. Every ill-formed sequence (stray continuation byte, truncated, overlong,
 // encoded surrogate, beyond U+10FFFF) becomes one U+FFFD per maximal ill-formed part.
-std::u16string Utf8ToUtf16(std::string_view utf8);
+QUORVEL_API std::u16string Utf8ToUtf16(std::string_view utf8);
 // UTF-16 to UTF-8. A surrogate without its partner becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view utf16);
+QUORVEL_API std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -11,7 +11,7 @@
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/String.h"
 
-class Variant : public VARIANT {
+class QUORVEL_API Variant : public VARIANT {
 public:
     Variant() noexcept { VariantInit(this); }
     Variant(const Variant& other);

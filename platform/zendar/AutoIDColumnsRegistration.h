@@ -5,7 +5,7 @@
 
 namespace GDBReplicationUtil {
 
-class AutoIDColumnsRegistration {
+class QUORVEL_API AutoIDColumnsRegistration {
 public:
     AutoIDColumnsRegistration() = default;
     ~AutoIDColumnsRegistration();

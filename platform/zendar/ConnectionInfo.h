@@ -14,6 +14,6 @@ namespace GDBReplicationUtil {
 // that hold secrets (a name containing PASSWORD, TOKEN or SECRET, in any case) are never
 // part of the text, and neither are values without a text form. *info is a new BSTR the
 // caller frees. E_POINTER for a null name or out pointer.
-HRESULT GetConnectionInfo(IWorkspaceName* name, VARIANT_BOOL withFactory, BSTR* info);
+QUORVEL_API HRESULT GetConnectionInfo(IWorkspaceName* name, VARIANT_BOOL withFactory, BSTR* info);
 
 }  // namespace GDBReplicationUtil

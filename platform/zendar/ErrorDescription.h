@@ -4,9 +4,9 @@
 
 #include "platform/com/Unknown.h"
 
-inline constexpr CLSID CLSID_ErrorDescription = MakeGuid("{8768D0C9-2423-11D3-80B2-00C04F686238}");
+QUORVEL_API inline constexpr CLSID CLSID_ErrorDescription = MakeGuid("{8768D0C9-2423-11D3-80B2-00C04F686238}");
 
-struct IErrorDescription : IUnknown {
+struct QUORVEL_API IErrorDescription : IUnknown {
     static constexpr IID iid = MakeGuid("{7173AE81-241B-11D3-80B2-00C04F686238}");
     // A new BSTR with the text of code; E_FAIL (and a null text) for a code it does not know.
     virtual HRESULT GetErrorDescription(LONG code, BSTR* text) = 0;
@@ -17,7 +17,7 @@ class ClassRegistry;
 namespace zendar {
 
 // The standard text of an HRESULT, or null when there is none.
-LPCOLESTR StandardErrorDescription(HRESULT hr);
+QUORVEL_API LPCOLESTR StandardErrorDescription(HRESULT hr);
 
 }  // namespace zendar
 

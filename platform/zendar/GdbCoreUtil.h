@@ -13,13 +13,13 @@ namespace GdbCoreUtil {
 // with ".". The error stays on the thread. *description is a new BSTR the caller frees;
 // S_FALSE with a null (empty) text when there is no error or no text; E_OUTOFMEMORY with a
 // null text when a description cannot be copied; E_POINTER for a null out pointer.
-HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, VARIANT_BOOL fullStops);
+QUORVEL_API HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, VARIANT_BOOL fullStops);
 
 // A transaction for one scope. It rolls back, at the end of the scope, a transaction that
 // it started and that was not committed; it never commits, rolls back or starts over a
 // transaction that someone else started. A null ITransactions means the workspace has no
 // transactions: Start and Commit then do nothing.
-class AutoTransaction {
+class QUORVEL_API AutoTransaction {
 public:
     explicit AutoTransaction(ITransactions* transactions);
     ~AutoTransaction();

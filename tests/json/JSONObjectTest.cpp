@@ -31,6 +31,8 @@ struct RoundTrip {
     std::u16string input;
     std::u16string text;  // the serialiser's form, which reads back to itself
 };
+// gtest prints a case, in its output and in the test list, as its name.
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 
 class JSONRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -79,6 +81,8 @@ struct Malformed {
     std::u16string input;
     std::u16string message;  // a part of the description
 };
+// gtest prints a case, in its output and in the test list, as its name.
+void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
 
 class JSONMalformed : public ::testing::TestWithParam<Malformed> {};
 

@@ -79,6 +79,8 @@ struct Misuse {
     HRESULT hr;
     std::u16string message;
 };
+// gtest prints a case, in its output and in the test list, as its name.
+void PrintTo(const Misuse& c, std::ostream* os) { *os << c.name; }
 
 class JSONWriterMisuse : public ::testing::TestWithParam<Misuse> {};
 

@@ -161,6 +161,8 @@ struct AlgebraCase {
     const char* name;
     Ids a, b, unionIds, intersectIds, differenceIds;
 };
+// gtest prints a case, in its output and in the test list, as its name.
+void PrintTo(const AlgebraCase& c, std::ostream* os) { *os << c.name; }
 
 class FidSetAlgebra : public ::testing::TestWithParam<AlgebraCase> {};
 

@@ -13,7 +13,7 @@
 
 namespace RESTSupport {
 
-class RESTError {
+class QUORVEL_API RESTError {
 public:
     RESTError() = default;
     RESTError(LONG code, const String& message) : m_code(code), m_message(message) {}
@@ -32,8 +32,8 @@ public:
 // *out (when out is given) gets the new error object; v gets its JSON text as VT_BSTR
 // (its old value is cleared). The failure of building the object is returned, and then
 // neither is written.
-HRESULT HandleError(const RESTError& error, IJSONObject** out, VARIANT& v);
-HRESULT HandleErrorAsync(const RESTError& error, const OLECHAR* status, const OLECHAR* jobId, IJSONObject** out,
+QUORVEL_API HRESULT HandleError(const RESTError& error, IJSONObject** out, VARIANT& v);
+QUORVEL_API HRESULT HandleErrorAsync(const RESTError& error, const OLECHAR* status, const OLECHAR* jobId, IJSONObject** out,
                          VARIANT& v);
 
 }  // namespace RESTSupport

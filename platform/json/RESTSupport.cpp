@@ -1,4 +1,4 @@
-#include "platform/ulmix/RESTSupport.h"
+#include "platform/json/RESTSupport.h"
 
 #include "platform/ulmix/ClassRegistry.h"
 

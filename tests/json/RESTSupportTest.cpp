@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/com/Heap.h"
+#include "platform/json/RESTSupport.h"
 #include "platform/ulmix/ClassRegistry.h"
-#include "platform/ulmix/RESTSupport.h"
 
 namespace {
 
