@@ -1,6 +1,7 @@
 #include "datachanges/DeltaDatabase.h"
 
 #include "datachanges/DeltaSchema.h"
+#include "datachanges/internal/DeltaReplacement.h"
 #include "platform/com/Guard.h"
 
 #include "platform/gdb/Names.h"
@@ -17,33 +18,9 @@ namespace DataChangesExporterUtil {
 
 namespace {
 
-constexpr HRESULT c_personalGdbNotInServer = MakeHResult(0x80042181);
-constexpr HRESULT c_kindNotSupported = MakeHResult(0x80042182);
-constexpr HRESULT c_cannotDeleteDatabase = MakeHResult(0x8004020D);
-
-struct DeltaKind {
-    tavoExportDataChangesOption option;
-    const OLECHAR* extension;
-    CLSID factory;
-};
-
-constexpr DeltaKind c_kinds[] = {
-    {tavoExportToPersonalGDB, u".mdb", CLSID_AccessWorkspaceFactory},
-    {tavoExportToFileGDB, u".gdb", CLSID_FileGDBWorkspaceFactory},
-    {tavoExportToMobileGDB, u".geodatabase", CLSID_SqliteWorkspaceFactory},
-};
-
-const DeltaKind* FindKind(tavoExportDataChangesOption option) {
-    for (const DeltaKind& kind : c_kinds)
-        if (kind.option == option) return &kind;
-    return nullptr;
-}
-
 using schema::c_systemTables;
 using schema::FieldSchema;
 using schema::TableSchema;
-
-bool PathExists(const String& path) { return File::Exists(path) || File::DirectoryExists(path); }
 
 HRESULT MakeField(const FieldSchema& schema, bool isDataChanges, const OLECHAR* parentConnection,
                   ComPtr<IField>& field) {
@@ -97,46 +74,18 @@ HRESULT CreateDeltaDatabase(const OLECHAR* path, tavoExportDataChangesOption kin
         if (!workspace) return E_POINTER;
         *workspace = nullptr;
         if (!path || !*path) return E_INVALIDARG;
-        const DeltaKind* deltaKind = FindKind(kind);
-
-        FileSystemPath filePath(path);
-        if (filePath.GetExtension().IsEmpty() && deltaKind) filePath.SetExtension(deltaKind->extension);
-
-        ComPtr<IWorkspaceFactory> factory;
-        if (deltaKind) AfCreateInstance(deltaKind->factory, factory);
-        if (!factory) {
-            const HRESULT code = kind == tavoExportToPersonalGDB && ServerLogger::IsRunningInServer()
-                                     ? c_personalGdbNotInServer
-                                     : c_kindNotSupported;
-            return FdaCoreUtil::ChainError(code, c_iidDeltaDatabase, nullptr);
-        }
-
-        const String& fullPath = filePath.GetString();
-        if (PathExists(fullPath)) {
-            ComPtr<IWorkspace> existing;
-            if (FAILED(factory->OpenFromFile(fullPath, 0, &existing))) {
-                // Treated as absent: the factory's create below refuses to put a database over
-                // a file that is not one, and that failure is returned.
-                SetErrorInfo(0, nullptr);
-            } else if (existing) {
-                if (overwrite != VARIANT_TRUE) {
-                    *workspace = existing.Detach();
-                    return S_OK;
-                }
-                ComPtr<IDataset> dataset(existing.Get());
-                if (!dataset || FAILED(dataset->Delete()))
-                    return FdaCoreUtil::ChainError(c_cannotDeleteDatabase, c_iidDeltaDatabase, nullptr);
-            }
-        }
-
-        ComPtr<IPropertySet> connection;
-        if (FAILED(AfCreateInstance(CLSID_PropertySet, connection))) return E_FAIL;
-        HRESULT hr = connection->SetProperty(u"DATABASE", Variant(fullPath));
+        DeltaReplacement replacement;
+        HRESULT hr = replacement.Begin(path, kind);
         if (FAILED(hr)) return hr;
-        ComPtr<IWorkspaceName> name;
-        hr = factory->Create(filePath.GetPath(true), filePath.GetFile(), connection, 0, &name);
-        if (FAILED(hr)) return hr;
-        return factory->Open(connection, 0, workspace);
+        if (replacement.Existing() && overwrite != VARIANT_TRUE) {
+            *workspace = replacement.Existing();
+            (*workspace)->AddRef();
+            return S_OK;
+        }
+        // A new database, or one that replaces the database there: made beside the path and
+        // moved over it whole, so that a failure leaves the earlier one as it was.
+        if (FAILED(hr = replacement.Create(nullptr))) return hr;
+        return replacement.Commit(workspace);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "datachanges/SyncResultsLog.h"
 
 #include "datachanges/DeltaRecords.h"
+#include "datachanges/internal/DeltaReplacement.h"
 #include "platform/com/Guard.h"
 #include "platform/service/SyncLayer.h"
 #include "platform/ulmix/BString.h"
@@ -46,15 +47,20 @@ HRESULT WriteEditResult(ICursor* cursor, IRowBuffer* buffer, FSEditResult& resul
 }
 
 // The result database with its opened tables, and the insert cursor and row buffer of
-// its edit-results table, made at the first table with results.
+// its edit-results table, made at the first table with results. It is written under a
+// temporary name beside the result path and moved over the path only once it is complete,
+// so that a failure midway leaves an earlier result database there as it was.
 struct ResultDatabase {
+    DeltaReplacement replacement;  // destroyed last: the temporary file goes once the workspace is closed
     ComPtr<IWorkspace> workspace;
     SysTablesRec tables;
     ComPtr<ICursor> cursor;
     ComPtr<IRowBuffer> buffer;
 
     HRESULT Create(const OLECHAR* path) {
-        HRESULT hr = GeoDataServerUtil::GenerateSyncResultWorkspace(path, tavoExportToMobileGDB, &workspace);
+        HRESULT hr = replacement.Begin(path, tavoExportToMobileGDB);
+        if (FAILED(hr)) return hr;
+        hr = GeoDataServerUtil::GenerateSyncResultWorkspace(replacement.TemporaryPath(), tavoExportToMobileGDB, &workspace);
         if (FAILED(hr)) return hr;
         if (FAILED(hr = OpenDeltaTables(workspace, tables))) return hr;
         ITable* editResults = tables.Get(SysTableDataChangesEditResults);
@@ -62,6 +68,15 @@ struct ResultDatabase {
         if (!write) return E_NOINTERFACE;
         if (FAILED(hr = write->InsertCursor(VARIANT_TRUE, &cursor))) return hr;
         return editResults->CreateRowBuffer(&buffer);
+    }
+
+    // Closes the complete database and moves it over the result path.
+    HRESULT Complete() {
+        buffer = nullptr;
+        cursor = nullptr;
+        for (int slot = SysTableCount - 1; slot >= 0; --slot) tables.Set(static_cast<SysTableIndex>(slot), nullptr);
+        workspace = nullptr;
+        return replacement.Commit(nullptr);
     }
 };
 
@@ -106,7 +121,7 @@ HRESULT LogSyncResults(const OLECHAR* replicaGuid, const OLECHAR* resultPath, Ba
         if (FAILED(hr)) return hr;
         hr = WriteDeltaSqliteDataChangesRec(database.workspace, database.tables.Get(SysTableDataChanges), replicaGuid,
                                             serverGen, serverSibGen, false);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr) || FAILED(hr = database.Complete())) return hr;
         *written = VARIANT_TRUE;
         return S_OK;
     });

@@ -44,6 +44,8 @@ HRESULT MapSqliteResult(int rc) noexcept {
             return GDB_E_NOT_A_WORKSPACE;
         case SQLITE_NOMEM:
             return E_OUTOFMEMORY;
+        case SQLITE_INTERRUPT:
+            return E_ABORT;  // the call's budget was spent
         case SQLITE_AUTH:
         case SQLITE_PERM:
             return E_ACCESSDENIED;
@@ -67,6 +69,8 @@ HRESULT SqlFail(const Connection& connection, int rc, REFIID iid, const char* so
     if (hr == GDB_E_FIELD_NOT_NULLABLE) plain = u"A field that is not nullable was given no value.";
     else if (hr == GDB_E_CONSTRAINT) plain = u"The change breaks a constraint of the table.";
     else if (hr == GDB_E_WORKSPACE_BUSY) plain = u"The workspace is in use by another connection.";
+    else if (hr == E_ABORT) plain = u"The work took more steps than one call may take and was stopped.";
+    else if ((rc & 0xFF) == SQLITE_FULL) plain = u"The disk or the workspace is full.";
     return Fail(hr, iid, plain);
 }
 

@@ -20,6 +20,9 @@ namespace gdb {
 namespace {
 
 std::u16string NotNullText(const FieldDef& f) { return u"The field " + f.name + u" is not nullable and has no value."; }
+std::u16string BadStoredValueText(const FieldDef& f) {
+    return u"The value stored in the field " + f.name + u" does not fit the field's type.";
+}
 
 // Collects the rowids of a prepared search.
 HRESULT CollectRowids(const Connection& db, Statement& stmt, std::vector<LONGLONG>& ids) {
@@ -29,6 +32,10 @@ HRESULT CollectRowids(const Connection& db, Statement& stmt, std::vector<LONGLON
     stmt.Finalize();
     return S_OK;
 }
+
+// A caller's where clause as the last condition of a statement, on lines of its own: what
+// the engine restricts stands in front of it, and what follows it starts on a new line.
+std::u16string CallerCondition(const std::u16string& where) { return u"(\n" + where + u"\n)"; }
 
 HRESULT IdsFromVariant(const VARIANT& v, std::vector<LONGLONG>& ids) {
     if (!(v.vt & VT_ARRAY) || !v.parray) return E_INVALIDARG;
@@ -268,10 +275,10 @@ HRESULT Table::RowCount(IQueryFilter* filter, LONGLONG* count) {
         hr = WhereText(filter, where);
         if (FAILED(hr)) return hr;
         std::u16string sql = u"SELECT count(*) FROM " + QuoteIdentifier(m_def->name);
-        if (!where.empty()) sql += u" WHERE (" + where + u")";
+        if (!where.empty()) sql += u" WHERE " + CallerCondition(where);
         Statement stmt;
         Connection& db = m_workspace->Db();
-        hr = db.PrepareQuery(sql, stmt, "Table::RowCount");
+        hr = db.PrepareQuery(sql, 0, stmt, "Table::RowCount");
         if (FAILED(hr)) return hr;
         int rc = sqlite3_step(stmt.Get());
         if (rc != SQLITE_ROW) return SqlFail(db, rc, ITable::iid, "Table::RowCount", u"The rows could not be counted.");
@@ -605,7 +612,8 @@ HRESULT Table::RowFromStatement(sqlite3_stmt* stmt, const std::vector<LONG>& col
     for (size_t k = 0; k < columns.size(); ++k) {
         size_t i = static_cast<size_t>(columns[k]);
         HRESULT hr = ReadColumn(stmt, static_cast<int>(k) + 1, def.fields[i], def.oid64, &row->m_values[i]);
-        if (FAILED(hr)) return Fail(hr, ICursor::iid, hr == E_OUTOFMEMORY ? u"Out of memory." : u"A stored value does not fit its field.");
+        if (hr == E_OUTOFMEMORY) return com::OutOfMemory(ICursor::iid);
+        if (FAILED(hr)) return Fail(hr, ICursor::iid, BadStoredValueText(def.fields[i]).c_str());
     }
     if (def.oidIndex >= 0) OidVariant(rowid, &row->m_values[static_cast<size_t>(def.oidIndex)]);
     row->SetStored(def.oidIndex >= 0 ? rowid : -1, rowid);
@@ -652,9 +660,13 @@ HRESULT Table::WhereText(IQueryFilter* filter, std::u16string& where) const {
     BString w;
     HRESULT hr = filter->get_WhereClause(&w);
     if (FAILED(hr)) return Fail(hr, IQueryFilter::iid, u"The filter could not be read.");
+    const ClauseJudgement verdict = JudgeClause(w.view());
+    if (verdict.blank) return S_OK;
+    if (!verdict.oneExpression)
+        return Fail(E_INVALIDARG, IQueryFilter::iid,
+                    u"The where clause is not one expression: its parentheses must balance, and it may hold no ';', "
+                    u"no comment and no bind parameter.");
     where = std::u16string(Trim(w.view()));
-    if (!where.empty() && !IsBalancedExpression(where))
-        return Fail(E_INVALIDARG, IQueryFilter::iid, u"The where clause is not one expression.");
     return S_OK;
 }
 
@@ -684,14 +696,13 @@ HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>*
     hr = WhereText(filter, where);
     if (FAILED(hr)) return hr;
     Connection& db = m_workspace->Db();
-    std::u16string head = u"SELECT _rowid_ FROM " + QuoteIdentifier(m_def->name) + u" WHERE ";
-    if (!where.empty()) head += u"(" + where + u") AND ";
+    const std::u16string from = u"SELECT _rowid_ FROM " + QuoteIdentifier(m_def->name);
     if (!limited && !restrict) {
         Statement stmt;
-        std::u16string sql = u"SELECT _rowid_ FROM " + QuoteIdentifier(m_def->name);
-        if (!where.empty()) sql += u" WHERE (" + where + u")";
-        sql += u" ORDER BY _rowid_";
-        hr = db.PrepareQuery(sql, stmt, "Table::MatchingRowids");
+        std::u16string sql = from;
+        if (!where.empty()) sql += u" WHERE " + CallerCondition(where);
+        sql += u"\nORDER BY _rowid_";
+        hr = db.PrepareQuery(sql, 0, stmt, "Table::MatchingRowids");
         if (FAILED(hr)) return hr;
         return CollectRowids(db, stmt, ids);
     }
@@ -705,18 +716,19 @@ HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>*
     }
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    // The ids go in as bound values, a batch at a time.
+    // The ids go in as bound values, a batch at a time, in front of the caller's clause.
     constexpr size_t kBatch = 500;
     for (size_t start = 0; start < wanted.size(); start += kBatch) {
         size_t n = std::min(kBatch, wanted.size() - start);
-        std::u16string sql = head + u"_rowid_ IN (";
+        std::u16string sql = from + u" WHERE _rowid_ IN (";
         for (size_t k = 0; k < n; ++k) sql += k ? u", ?" : u"?";
-        sql += u") ORDER BY _rowid_";
+        sql += u")";
+        if (!where.empty()) sql += u" AND " + CallerCondition(where);
+        sql += u"\nORDER BY _rowid_";
         Statement stmt;
-        hr = db.PrepareQuery(sql, stmt, "Table::MatchingRowids");
+        hr = db.PrepareQuery(sql, static_cast<int>(n), stmt, "Table::MatchingRowids");
         if (FAILED(hr)) return hr;
-        int first = sqlite3_bind_parameter_count(stmt.Get()) - static_cast<int>(n);
-        for (size_t k = 0; k < n; ++k) sqlite3_bind_int64(stmt.Get(), first + static_cast<int>(k) + 1, wanted[start + k]);
+        for (size_t k = 0; k < n; ++k) sqlite3_bind_int64(stmt.Get(), static_cast<int>(k) + 1, wanted[start + k]);
         hr = CollectRowids(db, stmt, ids);
         if (FAILED(hr)) return hr;
     }
@@ -732,9 +744,9 @@ HRESULT Table::PrepareSearch(IQueryFilter* filter, Statement& stmt, std::vector<
     std::u16string sql = u"SELECT _rowid_";
     for (LONG c : columns) sql += u", " + QuoteIdentifier(m_def->fields[static_cast<size_t>(c)].name);
     sql += u" FROM " + QuoteIdentifier(m_def->name);
-    if (!where.empty()) sql += u" WHERE (" + where + u")";
-    sql += u" ORDER BY _rowid_";
-    return m_workspace->Db().PrepareQuery(sql, stmt, "Table::Search");
+    if (!where.empty()) sql += u" WHERE " + CallerCondition(where);
+    sql += u"\nORDER BY _rowid_";
+    return m_workspace->Db().PrepareQuery(sql, 0, stmt, "Table::Search");
 }
 
 }  // namespace gdb

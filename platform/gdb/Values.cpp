@@ -246,8 +246,9 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
     // workspace's lock.
     sqlite3_value* value = sqlite3_column_value(stmt, col);
     const int ctype = sqlite3_value_type(value);
-    if (ctype != SQLITE_NULL && out->vt == VT_BSTR &&
-        (field.type == tavoFieldTypeString || field.type == tavoFieldTypeGUID || field.type == tavoFieldTypeGlobalID)) {
+    const bool isText =
+        field.type == tavoFieldTypeString || field.type == tavoFieldTypeGUID || field.type == tavoFieldTypeGlobalID;
+    if (ctype == SQLITE_TEXT && out->vt == VT_BSTR && isText) {
         // A recycled row's text takes the next text into its own storage when it fits.
         const void* text = sqlite3_value_text16(value);
         const UINT length = static_cast<UINT>(sqlite3_value_bytes16(value) / 2);
@@ -258,8 +259,12 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
         out->vt = VT_NULL;
         return S_OK;
     }
+    // Each type reads only the storage class it is stored in: a value of another class was
+    // not written by the engine (a damaged file, or caller SQL), and it is never read as
+    // some value of the field's type that it is not.
     switch (field.type) {
         case tavoFieldTypeSmallInteger: {
+            if (ctype != SQLITE_INTEGER) return GDB_E_BAD_STORED_VALUE;
             sqlite3_int64 v = sqlite3_value_int64(value);
             if (v < -32768 || v > 32767) return GDB_E_BAD_STORED_VALUE;
             out->vt = VT_I2;
@@ -268,12 +273,14 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
         }
         case tavoFieldTypeOID:
             if (oid64) {
+                if (ctype != SQLITE_INTEGER) return GDB_E_BAD_STORED_VALUE;
                 out->vt = VT_I8;
                 out->llVal = sqlite3_value_int64(value);
                 return S_OK;
             }
             [[fallthrough]];
         case tavoFieldTypeInteger: {
+            if (ctype != SQLITE_INTEGER) return GDB_E_BAD_STORED_VALUE;
             sqlite3_int64 v = sqlite3_value_int64(value);
             if (v < INT32_MIN || v > INT32_MAX) return GDB_E_BAD_STORED_VALUE;
             out->vt = VT_I4;
@@ -281,16 +288,23 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
             return S_OK;
         }
         case tavoFieldTypeSingle:
-            out->vt = VT_R4;
-            out->fltVal = static_cast<FLOAT>(sqlite3_value_double(value));
+        case tavoFieldTypeDouble: {
+            // A REAL column may hand back a whole number it stored compactly as an integer.
+            if (ctype != SQLITE_FLOAT && ctype != SQLITE_INTEGER) return GDB_E_BAD_STORED_VALUE;
+            const double d = sqlite3_value_double(value);
+            if (field.type == tavoFieldTypeDouble) {
+                out->vt = VT_R8;
+                out->dblVal = d;
+            } else {
+                out->vt = VT_R4;
+                out->fltVal = static_cast<FLOAT>(d);
+            }
             return S_OK;
-        case tavoFieldTypeDouble:
-            out->vt = VT_R8;
-            out->dblVal = sqlite3_value_double(value);
-            return S_OK;
+        }
         case tavoFieldTypeString:
         case tavoFieldTypeGUID:
         case tavoFieldTypeGlobalID: {
+            if (ctype != SQLITE_TEXT) return GDB_E_BAD_STORED_VALUE;
             const void* text = sqlite3_value_text16(value);
             int bytes = sqlite3_value_bytes16(value);
             BSTR b = SysAllocStringLen(static_cast<const OLECHAR*>(text ? text : u""), static_cast<UINT>(bytes / 2));
@@ -300,11 +314,7 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
             return S_OK;
         }
         case tavoFieldTypeDate: {
-            if (ctype == SQLITE_INTEGER || ctype == SQLITE_FLOAT) {
-                out->vt = VT_DATE;
-                out->date = sqlite3_value_double(value);
-                return S_OK;
-            }
+            if (ctype != SQLITE_TEXT) return GDB_E_BAD_STORED_VALUE;
             const void* text = sqlite3_value_text16(value);
             int bytes = sqlite3_value_bytes16(value);
             DATE d = 0;
@@ -317,6 +327,7 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
         case tavoFieldTypeGeometry:
         case tavoFieldTypeBlob:
         case tavoFieldTypeRaster: {
+            if (ctype != SQLITE_BLOB) return GDB_E_BAD_STORED_VALUE;
             const void* data = sqlite3_value_blob(value);
             int bytes = sqlite3_value_bytes(value);
             IUnknown* blob = nullptr;
@@ -327,6 +338,7 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
             return S_OK;
         }
         case tavoFieldTypeXML: {
+            if (ctype != SQLITE_BLOB) return GDB_E_BAD_STORED_VALUE;
             const void* data = sqlite3_value_blob(value);
             int bytes = sqlite3_value_bytes(value);
             return MakeByteArray(data, static_cast<ULONG>(bytes), out);

@@ -10,9 +10,9 @@
 
 namespace gdb {
 
-// True when the clause may be used: the empty clause (no filter), or one balanced
-// expression, with no ';', no comment ("--" or "/*") and no SELECT outside string literals
-// and quoted identifiers.
+// True when the clause may be used: the empty or blank clause (no filter), or one
+// expression as the engine judges a caller's clause (SQLite's own tokens: parentheses that
+// balance, no ';', no comment, no bind parameter), without the keyword SELECT.
 QUORVEL_API bool IsSafeOutsideWhereClause(std::u16string_view clause);
 
 }  // namespace gdb

@@ -42,6 +42,14 @@ bool PathExists(const std::string& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0;
 }
+// The device and inode of the file at p; false when there is none.
+bool FileIdentity(const std::string& p, uint64_t& device, uint64_t& inode) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
 
 // The canonical path of a file that may not exist yet: its folder resolved.
 std::string CanonicalKey(const std::string& file) {
@@ -144,6 +152,7 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
             if ((rc = db.UseJournalMode()) != SQLITE_OK)
                 return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
         }
+        FileIdentity(dbFile, ws->m_fileDevice, ws->m_fileInode);
         Registry()[ws->m_key] = ws.Get();
         ws->m_registered = true;
         created.Dismiss();
@@ -417,6 +426,13 @@ HRESULT Workspace::Delete() {
         auto it = Registry().find(m_key);
         if (it != Registry().end() && it->second == this) Registry().erase(it);
         m_registered = false;
+        uint64_t device = 0, inode = 0;
+        if (FileIdentity(m_dbFile, device, inode) && (device != m_fileDevice || inode != m_fileInode)) {
+            // Another file was moved over the path since it was opened: it is not this
+            // workspace's to remove. The workspace is closed all the same.
+            LogDetail("Workspace::Delete", "the file was replaced, not removed: " + m_dbFile);
+            return S_OK;
+        }
         std::error_code ec;
         std::filesystem::remove(journal, ec);
         bool ok;

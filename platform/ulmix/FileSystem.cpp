@@ -1,10 +1,17 @@
 #include "platform/ulmix/FileSystem.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/com/Guid.h"
 
 namespace fs = std::filesystem;
 
@@ -115,8 +122,106 @@ bool File::CreateDirectories(const OLECHAR* path) {
 bool File::Copy(const OLECHAR* from, const OLECHAR* to, bool overwrite) {
     if (!from || !to || !*from || !*to) return false;
     std::error_code ec;
-    auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
-    return fs::copy_file(ToPath(from), ToPath(to), options, ec) && !ec;
+    if (!overwrite && fs::exists(fs::symlink_status(ToPath(to), ec))) return false;
+    FileReplacement copy{String(to)};
+    if (!fs::copy_file(ToPath(from), ToPath(copy.TemporaryPath()), fs::copy_options::none, ec) || ec) return false;
+    return copy.Commit(overwrite);
+}
+
+// --- FileReplacement ---
+
+namespace {
+
+std::string Native(const String& path) { return Utf16ToUtf8(path.view()); }
+
+bool SyncToDisk(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Syncs a file, or a folder and the files directly in it.
+bool SyncTree(const std::string& path, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) return SyncToDisk(path, false);
+    if (DIR* dir = ::opendir(path.c_str())) {
+        bool ok = true;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string child = path + "/" + e->d_name;
+            struct stat cs{};
+            if (::lstat(child.c_str(), &cs) == 0 && S_ISREG(cs.st_mode)) ok = SyncToDisk(child, false) && ok;
+        }
+        ::closedir(dir);
+        if (!ok) return false;
+    }
+    return SyncToDisk(path, true);
+}
+
+// Removes a file, or a folder with everything in it (links are removed, never followed).
+void RemoveTree(const std::string& path) {
+    std::error_code ec;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) fs::remove_all(path, ec);
+    else ::unlink(path.c_str());
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const String& destination) : m_destination(destination) {
+    const FileSystemPath path(destination);
+    GUID g{};
+    CoCreateGuid(&g);
+    OLECHAR hex[9];
+    for (int i = 0; i < 8; ++i) hex[i] = u"0123456789abcdef"[(g.Data1 >> (28 - 4 * i)) & 0xF];
+    hex[8] = 0;
+    String name = String(u".") + path.GetBaseName();
+    name += u".";
+    name += hex;
+    name += u".partial";
+    const String extension = path.GetExtension();
+    if (!extension.IsEmpty()) {
+        name += u".";
+        name += extension;
+    }
+    m_temporary = path.GetPath(true);
+    m_temporary += name;
+}
+
+FileReplacement::~FileReplacement() {
+    if (m_committed) return;
+    const std::string temporary = Native(m_temporary);
+    RemoveTree(temporary);
+    for (const char* side : {"-journal", "-wal", "-shm"}) ::unlink((temporary + side).c_str());
+}
+
+bool FileReplacement::Commit(bool replaceExisting) {
+    if (m_committed) return true;
+    const std::string temporary = Native(m_temporary), destination = Native(m_destination);
+    struct stat st{};
+    if (::lstat(temporary.c_str(), &st) != 0) return false;
+    if (!SyncTree(temporary, st)) return false;
+    struct stat existing{};
+    const bool exists = ::lstat(destination.c_str(), &existing) == 0;
+    if (!replaceExisting) {
+        // Atomically refused when something is there; a file system without the flag gets
+        // the same from a hard link, which never replaces.
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+            if ((errno != EINVAL && errno != ENOSYS) || S_ISDIR(st.st_mode)) return false;
+            if (::link(temporary.c_str(), destination.c_str()) != 0) return false;
+            ::unlink(temporary.c_str());
+        }
+    } else if (S_ISDIR(st.st_mode) && exists && S_ISDIR(existing.st_mode)) {
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0) return false;
+        RemoveTree(temporary);  // the earlier folder, now under the temporary name
+    } else if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+        return false;
+    }
+    m_committed = true;
+    const String folder = FileSystemPath(m_destination).GetPath(false);
+    SyncToDisk(folder.IsEmpty() ? std::string(".") : Native(folder), true);
+    return true;
 }
 
 size_t FileSystemPath::FileStart() const {

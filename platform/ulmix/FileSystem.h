@@ -41,11 +41,43 @@ public:
     static bool CreateDirectory(const OLECHAR* path);
     // Creates a folder with every missing parent; true when it exists afterwards.
     static bool CreateDirectories(const OLECHAR* path);
-    // Copies a file; without overwrite, an existing target makes it fail.
+    // Copies a file; without overwrite, an existing target makes it fail. The copy is
+    // made beside the target and moved into place whole (FileReplacement): the target is
+    // never seen half written, and a failure leaves what was there.
     static bool Copy(const OLECHAR* from, const OLECHAR* to, bool overwrite);
 
 private:
     std::FILE* m_file = nullptr;
+};
+
+// A file or folder put at a path in one step. It is written under a temporary name in the
+// destination's folder (same file system, same extension) and moved over the destination
+// only when it is complete, so that the destination holds either what was there before or
+// the whole new file, also when the process dies midway. Until Commit succeeds the
+// temporary file or folder is removed when the object goes, with what a database left
+// beside it ("-journal", "-wal", "-shm").
+class QUORVEL_API FileReplacement {
+public:
+    explicit FileReplacement(const String& destination);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    const String& Destination() const { return m_destination; }
+    // Where to write: ".<name>.<random>.partial<.ext>" beside the destination.
+    const String& TemporaryPath() const { return m_temporary; }
+    // Flushes the temporary file (or the files directly in a temporary folder) to the disk
+    // and moves it over the destination: a file replaces a file in one rename; a folder
+    // changes places with a folder there in one exchange, and the earlier one is removed.
+    // Without replaceExisting anything at the destination makes it fail. False (errno set)
+    // when it cannot be moved; the destination is then as it was.
+    bool Commit(bool replaceExisting = true);
+    bool Committed() const { return m_committed; }
+
+private:
+    String m_destination;
+    String m_temporary;
+    bool m_committed = false;
 };
 
 class QUORVEL_API FileSystemPath {

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/gdb/Row.h"
 #include "platform/gdb/Transactions.h"
 #include "platform/gdb/WorkspaceKinds.h"
 #include "platform/ulmix/BString.h"
@@ -106,6 +107,43 @@ TEST_F(DeltaDatabase, DatabaseThatCannotBeDeletedFailsWithChainedCode) {
     ComPtr<IFeatureWorkspace> featureWorkspace(busy.Get());
     ComPtr<ITable> kept;
     EXPECT_EQ(featureWorkspace->OpenTable(u"Kept", &kept), S_OK);
+}
+
+// The new database is made beside the path and moved over the earlier one in one step,
+// for file and folder kinds alike. Whoever still holds the earlier database finds it closed,
+// as a deleted one is, and closing it does not remove the new one.
+TEST_F(DeltaDatabase, OverwriteMovesTheNewDatabaseOverTheEarlierOne) {
+    const struct {
+        tavoExportDataChangesOption kind;
+        const char* file;
+    } kinds[] = {{tavoExportToMobileGDB, "moved.geodatabase"}, {tavoExportToFileGDB, "moved.gdb"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.file);
+        ComPtr<IWorkspace> held;
+        ASSERT_EQ(CreateDeltaDatabase(Path("moved").c_str(), k.kind, VARIANT_FALSE, &held), S_OK);
+        ComPtr<ITable> kept = NewPlainTable(held, u"Kept");
+        ComPtr<IWorkspace> fresh;
+        ASSERT_EQ(CreateDeltaDatabase(Path("moved").c_str(), k.kind, VARIANT_TRUE, &fresh), S_OK);
+        EXPECT_FALSE(IsSameObject(held.Get(), fresh.Get()));
+        ComPtr<IRow> row;
+        EXPECT_EQ(kept->CreateRow(&row), GDB_E_DATASET_DELETED);
+        ComPtr<IFeatureWorkspace> featureWorkspace(fresh.Get());
+        ComPtr<ITable> none;
+        EXPECT_EQ(featureWorkspace->OpenTable(u"Kept", &none), GDB_E_TABLE_NOT_FOUND);
+        NewPlainTable(fresh, u"New");
+        ComPtr<IDataset> earlier(held.Get());
+        EXPECT_EQ(earlier->Delete(), GDB_E_DATASET_DELETED);  // closed with the move
+        EXPECT_EQ(featureWorkspace->OpenTable(u"New", &none), S_OK);
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_settings.Folder()))
+            if (entry.path().string() != m_settings.Path()) files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{k.file});
+        ComPtr<IDataset> dataset(fresh.Get());
+        kept = nullptr;
+        none = nullptr;
+        featureWorkspace = nullptr;
+        ASSERT_EQ(dataset->Delete(), S_OK);
+    }
 }
 
 // A file at the path that is no database is never replaced, whatever the overwrite flag.

@@ -86,6 +86,13 @@ protected:
         return Rows("SELECT ReplicaGUID, ServerGen, ServerSibGen FROM DataChanges ORDER BY ID");
     }
     bool FolderIsEmpty() const { return std::filesystem::is_empty(m_settings.Folder()); }
+    // The files of the folder besides the settings.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_settings.Folder()))
+            if (entry.path().string() != m_settings.Path()) files.push_back(entry.path().filename().string());
+        return files;
+    }
 };
 
 TEST_F(SyncResultsLog, EmptyPathWritesNothingAndLeavesTheFlag) {
@@ -178,23 +185,37 @@ TEST_F(SyncResultsLog, FileThatIsNoDatabaseIsKeptAndTheFailureReturned) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "report");
 }
 
-TEST_F(SyncResultsLog, FailedRecordEndsTheLogAndKeepsWhatWasWritten) {
+// A log that fails midway leaves no result database behind, and an earlier one at the
+// path as it was: the new database is written beside the path and moved over it only when
+// it is complete.
+TEST_F(SyncResultsLog, FailedRecordLeavesTheEarlierResultDatabase) {
     Results results;
     results.Table(3, false, {{10, u"{A}", true, -1, u"", 1}, {1LL << 31, u"{B}", true, -1, u"", 1}})
         .Table(5, false, {{20, u"{C}", true, -1, u"", 1}});
     VARIANT_BOOL written = 7;
     EXPECT_EQ(LogSyncResults(c_replica, Path("result").c_str(), results.Array(), nullptr, &written), DISP_E_OVERFLOW);
     EXPECT_EQ(written, 7);
-    EXPECT_EQ(EditResults(), (std::vector<SqlRow>{{"10", "{A}", "0", "1", "-1", "", "1", "3"}}));
-    EXPECT_TRUE(DataChanges().empty());
+    EXPECT_TRUE(Files().empty());
 
-    // A replica GUID that cannot be written: the edit results are there, the flag is not set.
+    Results earlier;
+    earlier.Table(4, false, {{7, u"{E}", true, -1, u"", 2}});
+    ASSERT_EQ(LogSyncResults(c_replica, Path("result").c_str(), earlier.Array(), nullptr, &written), S_OK);
+    const std::vector<SqlRow> before = EditResults();
+    ASSERT_EQ(before, (std::vector<SqlRow>{{"7", "{E}", "0", "1", "-1", "", "2", "4"}}));
+    written = 7;
+    EXPECT_EQ(LogSyncResults(c_replica, Path("result").c_str(), results.Array(), nullptr, &written), DISP_E_OVERFLOW);
+    EXPECT_EQ(written, 7);
+    EXPECT_EQ(EditResults(), before);
+    EXPECT_EQ(DataChanges(), (std::vector<SqlRow>{{c_bracedReplica, "0", {}}}));
+
+    // A replica GUID that cannot be written: the edit results were written, but the database
+    // is not complete without its record, so the earlier one stays.
     Results fine;
     fine.Table(3, false, {{10, u"{A}", true, -1, u"", 1}});
     EXPECT_EQ(LogSyncResults(u"", Path("result").c_str(), fine.Array(), nullptr, &written), E_INVALIDARG);
     EXPECT_EQ(written, 7);
-    EXPECT_EQ(EditResults().size(), 1u);
-    EXPECT_TRUE(DataChanges().empty());
+    EXPECT_EQ(EditResults(), before);
+    EXPECT_EQ(Files(), std::vector<std::string>{"result.geodatabase"});  // no temporary file stays
 
     EXPECT_EQ(LogSyncResults(c_replica, Path("result").c_str(), fine.Array(), nullptr, nullptr), E_POINTER);
 }
@@ -220,8 +241,11 @@ TEST_F(SyncResultsLog, AllocationFailuresNeverReportAnIncompleteDatabase) {
         }
         SetErrorInfo(0, nullptr);
         if (FAILED(hr)) {
+            // The complete database of the run before stays at the path.
             ++failures;
             EXPECT_EQ(written, 7) << n;
+            EXPECT_EQ(EditResults().size(), 3u) << n;
+            EXPECT_EQ(DataChanges(), (std::vector<SqlRow>{{c_bracedReplica, "100", {}}})) << n;
             continue;
         }
         EXPECT_EQ(written, VARIANT_TRUE) << n;

@@ -72,19 +72,32 @@ TEST_F(SyncResultWorkspace, ExistingDatabaseIsReplaced) {
     EXPECT_EQ(SqliteFile(File("again.geodatabase")).Rows("SELECT count(*) FROM DataChanges")[0][0], "0");
 }
 
-TEST_F(SyncResultWorkspace, FailedSystemTablesLeaveTheFileAndHandOutNothing) {
+// The tables are made before the database is moved to the path: when they cannot be made,
+// nothing is handed out, no file is left, and an earlier database at the path stays whole.
+TEST_F(SyncResultWorkspace, FailedSystemTablesLeaveWhatWasAtThePath) {
+    ComPtr<IWorkspace> earlier;
+    ASSERT_EQ(GeoDataServerUtil::GenerateSyncResultWorkspace(Path("kept").c_str(), tavoExportToMobileGDB, &earlier), S_OK);
+    earlier = nullptr;
     // Fields cannot be made once the first table (of 16 fields) is there.
     int made = 0;
     ScopedClassOverride failingField(CLSID_Field, [&made](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
         if (++made > 16) return E_OUTOFMEMORY;
         return MakeFactory<gdb::Field>()(outer, riid, ppv);
     });
-    ComPtr<IWorkspace> workspace;
-    EXPECT_EQ(GeoDataServerUtil::GenerateSyncResultWorkspace(Path("broken").c_str(), tavoExportToMobileGDB, &workspace),
-              E_OUTOFMEMORY);
-    EXPECT_FALSE(workspace);
-    EXPECT_TRUE(std::filesystem::exists(File("broken.geodatabase")));
-    EXPECT_EQ(SystemTables(File("broken.geodatabase")), std::vector<std::string>{"DataChanges"});
+    for (const char* name : {"broken", "kept"}) {
+        made = 0;
+        ComPtr<IWorkspace> workspace;
+        EXPECT_EQ(GeoDataServerUtil::GenerateSyncResultWorkspace(Path(name).c_str(), tavoExportToMobileGDB, &workspace),
+                  E_OUTOFMEMORY)
+            << name;
+        EXPECT_FALSE(workspace);
+    }
+    EXPECT_FALSE(std::filesystem::exists(File("broken.geodatabase")));
+    EXPECT_EQ(SystemTables(File("kept.geodatabase")), c_systemTables);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(m_settings.Folder()))
+        if (entry.path().filename() != "settings.ini") files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"kept.geodatabase"});
 }
 
 TEST_F(SyncResultWorkspace, OpensMobileGeodatabasesOnly) {

@@ -2,6 +2,7 @@
 
 #include "tests/ulmix/Printers.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -122,6 +123,85 @@ TEST(File, DeleteDirectoryNeverFollowsLinks) {
     EXPECT_FALSE(File::DeleteDirectory(u""));
     EXPECT_FALSE(File::DeleteDirectory(u"/"));
     EXPECT_FALSE(File::DeleteDirectory(u"/.."));
+}
+
+std::string Content(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a folder, the settings file left out.
+std::vector<std::string> Names(const ScopedSettings& scope) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(scope.Folder()))
+        if (e.path().string() != scope.Path()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What is written under the temporary name reaches the destination whole in one move, or
+// not at all: until then the destination is as it was, and an abandoned temporary goes
+// with what a database left beside it.
+TEST(FileReplacement, MovesAWholeFileOrFolderOverTheDestination) {
+    ScopedSettings scope;
+    const std::filesystem::path base(scope.Folder());
+    std::ofstream(base / "data.geodatabase") << "earlier";
+    {
+        FileReplacement file(U((base / "data.geodatabase").string()));
+        const std::string temporary = Utf16ToUtf8(file.TemporaryPath().view());
+        EXPECT_EQ(std::filesystem::path(temporary).parent_path(), base);
+        EXPECT_EQ(std::filesystem::path(temporary).extension(), ".geodatabase");
+        std::ofstream(temporary) << "new";
+        std::ofstream(temporary + "-journal") << "j";
+        EXPECT_EQ(Content(base / "data.geodatabase"), "earlier");
+    }  // abandoned
+    EXPECT_EQ(Names(scope), std::vector<std::string>{"data.geodatabase"});
+    EXPECT_EQ(Content(base / "data.geodatabase"), "earlier");
+    {
+        FileReplacement file(U((base / "data.geodatabase").string()));
+        std::ofstream(Utf16ToUtf8(file.TemporaryPath().view())) << "new";
+        EXPECT_FALSE(file.Commit(false));  // something is there
+        EXPECT_EQ(Content(base / "data.geodatabase"), "earlier");
+        EXPECT_TRUE(file.Commit());
+        EXPECT_TRUE(file.Committed());
+    }
+    EXPECT_EQ(Names(scope), std::vector<std::string>{"data.geodatabase"});
+    EXPECT_EQ(Content(base / "data.geodatabase"), "new");
+
+    // A folder changes places with the folder there, and the earlier one goes.
+    std::filesystem::create_directories(base / "data.gdb");
+    std::ofstream(base / "data.gdb" / "old") << "o";
+    {
+        FileReplacement folder(U((base / "data.gdb").string()));
+        const std::filesystem::path temporary = Utf16ToUtf8(folder.TemporaryPath().view());
+        std::filesystem::create_directories(temporary);
+        std::ofstream(temporary / "new") << "n";
+        EXPECT_TRUE(folder.Commit());
+    }
+    EXPECT_EQ(Names(scope), (std::vector<std::string>{"data.gdb", "data.geodatabase"}));
+    EXPECT_TRUE(std::filesystem::exists(base / "data.gdb" / "new"));
+    EXPECT_FALSE(std::filesystem::exists(base / "data.gdb" / "old"));
+    // A file never replaces a folder, nor a folder a file.
+    FileReplacement file(U((base / "data.gdb").string()));
+    std::ofstream(Utf16ToUtf8(file.TemporaryPath().view())) << "file";
+    EXPECT_FALSE(file.Commit());
+    EXPECT_TRUE(std::filesystem::is_directory(base / "data.gdb"));
+}
+
+TEST(File, CopyReplacesWholeOrLeavesTheTarget) {
+    ScopedSettings scope;
+    const std::filesystem::path base(scope.Folder());
+    std::ofstream(base / "from") << "source";
+    std::ofstream(base / "to") << "target";
+    const String from = U((base / "from").string()), to = U((base / "to").string());
+    EXPECT_FALSE(File::Copy(from, to, false));
+    EXPECT_EQ(Content(base / "to"), "target");
+    EXPECT_FALSE(File::Copy(U((base / "missing").string()), to, true));
+    EXPECT_EQ(Content(base / "to"), "target");
+    EXPECT_TRUE(File::Copy(from, to, true));
+    EXPECT_EQ(Content(base / "to"), "source");
+    EXPECT_TRUE(File::Copy(from, U((base / "fresh").string()), false));
+    EXPECT_EQ(Names(scope), (std::vector<std::string>{"fresh", "from", "to"}));
 }
 
 }  // namespace

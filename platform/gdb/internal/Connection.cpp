@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 #include "platform/gdb/QueryFilter.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/gdb/internal/GdbError.h"
@@ -56,13 +58,23 @@ bool OnlyBlanks(const char16_t* from, const char16_t* end) {
     return true;
 }
 
-int ReadOnlyAuthorizer(void*, int action, const char*, const char* arg2, const char*, const char*) {
+bool HasPrefixNoCase(const char* text, const char* prefix) {
+    return sqlite3_strnicmp(text, prefix, static_cast<int>(std::char_traits<char>::length(prefix))) == 0;
+}
+
+// A caller's where clause reads: the user's tables and views, never SQLite's own tables
+// and virtual tables (the schema, the statements, the pages, the pragmas) nor the catalog;
+// a recursive common table expression is refused (it need never end).
+int CallerClauseAuthorizer(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
     switch (action) {
         case SQLITE_FUNCTION:
             return (arg2 && sqlite3_stricmp(arg2, "load_extension") == 0) ? SQLITE_DENY : SQLITE_OK;
         case SQLITE_SELECT:
+            return SQLITE_OK;
         case SQLITE_READ:
-        case SQLITE_RECURSIVE:
+            if (!arg1 || HasPrefixNoCase(arg1, "sqlite_") || HasPrefixNoCase(arg1, "pragma_") ||
+                HasPrefixNoCase(arg1, "gdb_") || sqlite3_stricmp(arg1, "dbstat") == 0)
+                return SQLITE_DENY;
             return SQLITE_OK;
         default:
             return SQLITE_DENY;
@@ -89,12 +101,17 @@ struct AuthorizerScope {
     ~AuthorizerScope() { sqlite3_set_authorizer(db, nullptr, nullptr); }
 };
 
+// The progress handler runs every kProgressSteps steps of SQLite's virtual machine.
+constexpr int kProgressSteps = 1000;
+std::atomic<LONGLONG> g_callBudget{4'000'000'000};
+std::atomic<const char*> g_vfs{nullptr};
+
 }  // namespace
 
 int Connection::Open(const std::string& file, bool create) noexcept {
     Close();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, g_vfs.load());
     if (!m_db) return rc == SQLITE_OK ? SQLITE_NOMEM : rc;
     sqlite3_extended_result_codes(m_db, 1);
     if (rc != SQLITE_OK) return rc;
@@ -102,6 +119,10 @@ int Connection::Open(const std::string& file, bool create) noexcept {
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // "NOSUCH" = 'NOSUCH' is an unknown name, not a comparison of two texts.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_progress_handler(m_db, kProgressSteps, &Connection::Progress, this);
     return SQLITE_OK;
 }
 
@@ -125,12 +146,14 @@ int Connection::Prepare(std::u16string_view sql, Statement& out) noexcept {
     return rc;
 }
 
-HRESULT Connection::PrepareQuery(std::u16string_view sql, Statement& out, const char* source) {
+HRESULT Connection::PrepareQuery(std::u16string_view sql, int parameters, Statement& out, const char* source) {
     int rc;
     {
-        AuthorizerScope scope(m_db, ReadOnlyAuthorizer);
+        AuthorizerScope scope(m_db, CallerClauseAuthorizer);
         rc = Prepare(sql, out);
     }
+    // SQLite's own count of the statement's parameters: a clause cannot bring one of its own.
+    if (rc == SQLITE_OK && out && sqlite3_bind_parameter_count(out.Get()) != parameters) rc = SQLITE_MISUSE;
     if (rc != SQLITE_OK || !out) {
         LogDetail(source, std::string(Message()) + " in: " + ToUtf8(sql));
         out.Finalize();
@@ -181,6 +204,30 @@ bool Connection::InSqliteTransaction() const noexcept { return m_db && !sqlite3_
 LONGLONG Connection::LastInsertRowid() const noexcept { return sqlite3_last_insert_rowid(m_db); }
 int Connection::Changes() const noexcept { return sqlite3_changes(m_db); }
 const char* Connection::Message() const noexcept { return m_db ? sqlite3_errmsg(m_db) : "no connection"; }
+
+// --- the budget of a call ---
+
+int Connection::Progress(void* connection) noexcept {
+    Connection& c = *static_cast<Connection*>(connection);
+    if (!c.m_budgeted) return 0;
+    if (c.m_remaining > 0) --c.m_remaining;
+    return c.m_remaining > 0 ? 0 : 1;  // spent: every statement of the call stops from now on
+}
+
+Connection::CallBudget::CallBudget(Connection& connection) noexcept
+    : m_connection(connection), m_armed(!connection.m_budgeted) {
+    if (!m_armed) return;  // an inner call spends the budget of the outermost one
+    m_connection.m_budgeted = true;
+    m_connection.m_remaining = g_callBudget.load() / kProgressSteps + 1;
+}
+
+Connection::CallBudget::~CallBudget() {
+    if (m_armed) m_connection.m_budgeted = false;
+}
+
+void Connection::SetCallBudget(LONGLONG steps) noexcept { g_callBudget.store(steps); }
+LONGLONG Connection::GetCallBudget() noexcept { return g_callBudget.load(); }
+void Connection::UseVfs(const char* name) noexcept { g_vfs.store(name); }
 
 // --- Savepoint ---
 

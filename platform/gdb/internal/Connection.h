@@ -27,8 +27,10 @@ public:
 
     // Opens the database file (and creates it with `create`) with the engine's settings:
     // extended result codes, a busy time-out for other connections, defensive mode, no
-    // extension loading, an untrusted schema. SQLite's own mutex is off: the workspace
-    // serialises every use of its connection.
+    // extension loading, an untrusted schema (functions and virtual tables that are not
+    // innocuous never run from the file's own triggers and views), no double-quoted text
+    // taken for a string where a name is not found, and the budget of a caller's calls.
+    // SQLite's own mutex is off: the workspace serialises every use of its connection.
     int Open(const std::string& file, bool create) noexcept;
     // Journal mode DELETE; set once the file is known to be a workspace.
     int UseJournalMode() noexcept;
@@ -41,12 +43,40 @@ public:
     int Exec(const char* sql) noexcept;
     // Prepares exactly one statement of trusted engine SQL (no tail).
     int Prepare(std::u16string_view sql, Statement& out) noexcept;
-    // Prepares a query that holds outside text (a where clause): one statement, no tail,
-    // and only reading allowed. E_INVALIDARG with error info when it is refused or invalid.
-    HRESULT PrepareQuery(std::u16string_view sql, Statement& out, const char* source);
+    // Prepares a query that holds a caller's where clause: one statement, no tail, exactly
+    // the `parameters` the engine binds, and only reading allowed, of tables that are
+    // neither SQLite's own (sqlite_..., pragma_..., dbstat) nor the catalog's (GDB_...), with
+    // no recursive common table expression. E_INVALIDARG with error info when it is
+    // refused or invalid.
+    HRESULT PrepareQuery(std::u16string_view sql, int parameters, Statement& out, const char* source);
     // Runs caller SQL: every statement in turn, with transaction control, savepoints,
     // ATTACH and DETACH refused.
     HRESULT ExecuteCallerSql(std::u16string_view sql, const char* source);
+
+    // Every call of a caller runs under a budget of SQLite's virtual-machine steps (all
+    // the statements of the call together, the file's own triggers included): a statement
+    // still running when it is spent ends with SQLITE_INTERRUPT, so that a query that runs
+    // away ends with an error instead of holding the workspace. The budget is armed for
+    // the scope of the outermost call; work outside any call (closing, a cursor's
+    // destructor) has none.
+    class CallBudget {
+    public:
+        explicit CallBudget(Connection& connection) noexcept;
+        ~CallBudget();
+        CallBudget(const CallBudget&) = delete;
+        CallBudget& operator=(const CallBudget&) = delete;
+
+    private:
+        Connection& m_connection;
+        bool m_armed;
+    };
+    // The steps a call may take (4e9 by default, tens of seconds of work). For tests.
+    static void SetCallBudget(LONGLONG steps) noexcept;
+    static LONGLONG GetCallBudget() noexcept;
+    // The SQLite VFS that connections opened from now on use, by its registered name
+    // (nullptr: SQLite's default). For tests that put a VFS of their own under the engine;
+    // the name must stay valid while it is in use.
+    static void UseVfs(const char* name) noexcept;
 
     int Begin() noexcept;  // BEGIN IMMEDIATE: the write lock is taken at once
     int Commit() noexcept;
@@ -64,7 +94,11 @@ public:
     const char* Message() const noexcept;
 
 private:
+    static int Progress(void* connection) noexcept;
+
     sqlite3* m_db = nullptr;
+    bool m_budgeted = false;
+    LONGLONG m_remaining = 0;  // progress calls left in the call's budget
 };
 
 // A step savepoint for a scope: what was written inside it is undone unless it is released.

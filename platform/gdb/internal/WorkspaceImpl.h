@@ -7,6 +7,7 @@
 // row buffer's own values are the caller's: one thread at a time uses a row object.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,10 +86,11 @@ public:
     // --- for the engine's tables, cursors, rows and selections ---
 
     // Runs one call of a caller on the workspace or on something it handed out: under the
-    // workspace's lock and inside the exception boundary.
+    // workspace's lock, the budget of a call and inside the exception boundary.
     template <typename Body>
     HRESULT Call(REFIID iid, Body&& body) noexcept {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        Connection::CallBudget budget(m_connection);
         return com::Guard(iid, std::forward<Body>(body));
     }
     // The lock, for the engine's destructors (which run no body that can throw).
@@ -136,6 +138,9 @@ private:
     std::u16string m_path;
     std::string m_key;     // canonical path of the database file
     std::string m_dbFile;  // UTF-8 path of the database file
+    // The database file the connection opened (device and inode): a file moved over the
+    // path since is another's, and Delete leaves it alone.
+    uint64_t m_fileDevice = 0, m_fileInode = 0;
     bool m_registered = false;  // in the process's list of open workspaces (its lock guards it)
     std::recursive_mutex m_mutex;
     Connection m_connection;
