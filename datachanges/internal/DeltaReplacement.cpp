@@ -1,6 +1,7 @@
 #include "datachanges/internal/DeltaReplacement.h"
 
 #include "datachanges/DeltaDatabase.h"
+#include "platform/gdb/GdbTypes.h"
 #include "platform/gdb/Names.h"
 #include "platform/gdb/Transactions.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -49,7 +50,9 @@ HRESULT DeltaReplacement::Begin(const OLECHAR* path, tavoExportDataChangesOption
     }
     m_path = filePath.GetString();
     if (PathExists(m_path)) {
-        if (FAILED(m_factory->OpenFromFile(m_path, 0, &m_existing)) || !m_existing) {
+        const HRESULT opened = m_factory->OpenFromFile(m_path, 0, &m_existing);
+        if (FAILED(opened) && opened != GDB_E_NOT_A_WORKSPACE) return opened;  // busy, unreadable, out of memory
+        if (FAILED(opened) || !m_existing) {
             // No database of the kind: it is never replaced. The factory refuses to create
             // over it, and that refusal is the answer.
             SetErrorInfo(0, nullptr);
@@ -79,8 +82,9 @@ HRESULT DeltaReplacement::Commit(IWorkspace** workspace) {
         // The earlier database's write lock is held over the move, so that no writer of
         // another connection has a journal beside the path that could be played back into
         // the new database; one in a transaction now keeps its database.
-        if (!earlier || FAILED(earlier->StartTransaction()))
-            return FdaCoreUtil::ChainError(c_cannotDeleteDatabase, c_iidDeltaDatabase, nullptr);
+        const HRESULT hr = earlier ? earlier->StartTransaction() : E_NOINTERFACE;
+        if (hr == GDB_E_WORKSPACE_BUSY || hr == GDB_E_WORKSPACE_IO || hr == E_OUTOFMEMORY) return hr;
+        if (FAILED(hr)) return FdaCoreUtil::ChainError(c_cannotDeleteDatabase, c_iidDeltaDatabase, nullptr);
     } else {
         // A journal left beside the path by a database that is gone is not the new one's.
         File::Delete(m_path + u"-journal");

@@ -95,16 +95,21 @@ int Create(Connection& db) {
 }
 
 HRESULT Verify(Connection& db) {
+    // A file that cannot be read is not thereby a file that is no workspace.
+    auto failure = [](int rc) -> HRESULT {
+        const HRESULT hr = MapSqliteResult(rc);
+        return hr == GDB_E_WORKSPACE_BUSY || hr == GDB_E_WORKSPACE_IO || hr == E_OUTOFMEMORY ? hr : GDB_E_NOT_A_WORKSPACE;
+    };
     Statement s;
     int rc = db.Prepare(u"PRAGMA application_id", s);
     int appId = 0;
     if (rc == SQLITE_OK && (rc = sqlite3_step(s.Get())) == SQLITE_ROW) appId = sqlite3_column_int(s.Get(), 0);
-    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return GDB_E_WORKSPACE_BUSY;
+    if (rc != SQLITE_ROW) return failure(rc);
     if (appId != kApplicationId) return GDB_E_NOT_A_WORKSPACE;
     rc = db.Prepare(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GDB_Items', 'GDB_Fields')", s);
     int n = 0;
     if (rc == SQLITE_OK && (rc = sqlite3_step(s.Get())) == SQLITE_ROW) n = sqlite3_column_int(s.Get(), 0);
-    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return GDB_E_WORKSPACE_BUSY;
+    if (rc != SQLITE_ROW) return failure(rc);
     return n == 2 ? S_OK : GDB_E_NOT_A_WORKSPACE;
 }
 

@@ -29,6 +29,7 @@ void LogDetail(const char* source, const std::string& detail) noexcept {
 }
 
 HRESULT MapSqliteResult(int rc) noexcept {
+    if (rc == SQLITE_IOERR_NOMEM) return E_OUTOFMEMORY;  // the file layer ran out of memory
     switch (rc & 0xFF) {
         case SQLITE_OK:
         case SQLITE_DONE:

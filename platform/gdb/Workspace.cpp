@@ -148,6 +148,8 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
             // Nothing is written to the file before it is known to be a workspace.
             HRESULT hr = catalog::Verify(db);
             if (hr == GDB_E_WORKSPACE_BUSY) return Fail(hr, IWorkspaceFactory::iid, u"The workspace is in use by another connection.");
+            if (hr == E_OUTOFMEMORY) return com::OutOfMemory(IWorkspaceFactory::iid);
+            if (hr == GDB_E_WORKSPACE_IO) return Fail(hr, IWorkspaceFactory::iid, u"The workspace file could not be read.");
             if (FAILED(hr)) return Fail(hr, IWorkspaceFactory::iid, u"The file is not a workspace.");
             if ((rc = db.UseJournalMode()) != SQLITE_OK)
                 return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
@@ -547,8 +549,8 @@ HRESULT Workspace::EndPendingRows() noexcept {
     if (!m_state.RowsPending()) return S_OK;
     m_state.PendingRowsWritten();
     int rc = m_connection.ReleaseSavepoint(SavepointName::PendingRows);
-    if (rc != SQLITE_OK) return StepFailed(rc, ICursor::iid, "Workspace::EndPendingRows", u"The pending rows could not be written.");
-    return S_OK;
+    if (rc == SQLITE_OK) return S_OK;
+    return StepFailed(rc, ICursor::iid, "Workspace::EndPendingRows", u"The pending rows could not be written.");
 }
 
 HRESULT Workspace::FlushPendingRows() noexcept {
@@ -568,7 +570,15 @@ HRESULT Workspace::StepFailed(int rc, REFIID iid, const char* source, const char
 }
 
 void Workspace::NoteFailure() noexcept {
-    if (!m_connection.IsOpen() || m_connection.InSqliteTransaction()) return;
+    if (!m_connection.IsOpen()) return;
+    if (m_connection.InSqliteTransaction()) {
+        // Outside a transaction of the caller's (and pending rows), the only transaction
+        // SQLite can hold is one whose commit just failed: the release of a step's or the
+        // pending rows' savepoint. Its writes are dropped (the failure says so); kept, every
+        // later write would go into a transaction that nobody commits.
+        if (!m_state.InTransaction() && !m_state.RowsPending()) m_connection.Rollback();
+        return;
+    }
     m_state.RolledBackBySqlite();
     if (m_state.TransactionLost()) {
         // The caller's further writes go into a transaction that commit rolls back, so that

@@ -31,10 +31,9 @@ int Write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset)
     return Real(f)->pMethods->xWrite(Real(f), buffer, amount, offset);
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); }
-int Sync(sqlite3_file* f, int flags) {
-    if (int rc = FaultVfs::Get().Next(FaultVfs::Sync)) return rc;
-    return Real(f)->pMethods->xSync(Real(f), flags);
-}
+// Syncs are counted and may fail, but never wait for the disk: what a sync promises counts
+// only when the machine stops, which no test does (a killed process loses nothing written).
+int Sync(sqlite3_file*, int) { return FaultVfs::Get().Next(FaultVfs::Sync); }
 int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
 int Lock(sqlite3_file* f, int level) {
     if (int rc = FaultVfs::Get().Next(FaultVfs::Lock)) return rc;
@@ -71,7 +70,7 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* o
     f->pMethods = file->real->pMethods ? &kMethods : nullptr;
     return rc;
 }
-int Delete(sqlite3_vfs*, const char* name, int syncDir) { return g_base->xDelete(g_base, name, syncDir); }
+int Delete(sqlite3_vfs*, const char* name, int) { return g_base->xDelete(g_base, name, 0); }
 int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_base->xAccess(g_base, name, flags, out); }
 int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) { return g_base->xFullPathname(g_base, name, n, out); }
 void* DlOpen(sqlite3_vfs*, const char* name) { return g_base->xDlOpen(g_base, name); }

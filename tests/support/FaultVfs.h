@@ -3,7 +3,8 @@
 // (counted together over every file, from the moment it is armed) returns the error given
 // (SQLITE_IOERR_..., SQLITE_FULL, SQLITE_BUSY), once or from then on. Waits of SQLite's busy
 // handler on connections of this VFS return at once, so that a lock held "for ever" fails
-// after the connection's busy time-out without taking its time.
+// after the connection's busy time-out without taking its time, and syncs never wait for
+// the disk.
 #pragma once
 
 #include <atomic>
