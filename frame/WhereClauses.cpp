@@ -24,7 +24,7 @@ HRESULT Combine(const OLECHAR* first, const OLECHAR* second, Join join, BSTR* ou
     if (!gdb::IsSafeOutsideWhereClause(a) || !gdb::IsSafeOutsideWhereClause(b))
         return FdaCoreUtil::ChainError(E_INVALIDARG, IQueryFilter::iid,
                                        u"A where clause is not one expression: its parentheses must balance, and "
-                                       u"it may hold no ';', no comment and no SELECT.");
+                                       u"it may hold no ';', no comment, no bind parameter and no SELECT.");
     std::u16string result;
     if (a.empty() || b.empty()) {
         if (join == Join::And) result = a.empty() ? b : a;

@@ -7,7 +7,8 @@
 namespace DataExtractionUtil {
 
 // Both combinations check each side as a clause from outside (gdb::IsSafeOutsideWhereClause:
-// one balanced expression without ';', comments or SELECT) and refuse a side that fails
+// one balanced expression without ';', comments, bind parameters or SELECT, in SQLite's own
+// tokens) and refuse a side that fails
 // with E_INVALIDARG, so that no clause can leave its parentheses and widen what the other
 // side limits. An empty (or null) clause means no filter. *out is a new BSTR the caller
 // frees; E_POINTER for a null out pointer.

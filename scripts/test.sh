@@ -2,7 +2,8 @@
 # Builds and runs the whole test suite twice: a normal build with warnings as errors,
 # then a build under AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that
 # use threads (label "thread") once more under ThreadSanitizer, in a tree that builds only
-# their executables.
+# their executables; then every fuzz target (fuzz/, clang's libFuzzer) for a few seconds on
+# its checked-in seeds (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -24,5 +25,12 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WE
 cmake --build build/tsan -j "$jobs"
 echo "== thread sanitizer build (tests that use threads) =="
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" -L thread --output-on-failure || status=1
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DQUORVEL_FUZZ=ON -DQUORVEL_WERROR=OFF -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF \
+      -DQUORVEL_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs"
+echo "== fuzz targets (clang, ASan/UBSan; each a few seconds on its seeds) =="
+ctest --test-dir build/fuzz -j "$jobs" --output-on-failure || status=1
 
 exit $status
