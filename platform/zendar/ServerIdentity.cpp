@@ -156,8 +156,9 @@ HRESULT CopyObject(IJSONObject* source, bool redact, ComPtr<IJSONObject>& copy) 
         if (redact && IsSecretName(name.view())) {
             hr = copy->AddString(name, c_mask);
         } else if (value.vt == VT_BSTR) {
+            // Added as a BSTR, so that a text holding a NUL is copied whole.
             const std::u16string text(value.bstrVal, SysStringLen(value.bstrVal));
-            hr = copy->AddString(name, (redact ? MaskSecretParameters(text) : text).c_str());
+            hr = copy->AddVariant(name, Variant(String(redact ? MaskSecretParameters(text) : text)));
         } else if (ComPtr<IJSONObject> child(value.vt == VT_UNKNOWN ? value.punkVal : nullptr); child) {
             ComPtr<IJSONObject> childCopy;
             hr = CopyObject(child, redact, childCopy);
@@ -183,7 +184,7 @@ HRESULT CopyArray(IJSONArray* source, bool redact, ComPtr<IJSONArray>& copy) {
         if (FAILED(hr)) break;
         if (value.vt == VT_BSTR) {
             const std::u16string text(value.bstrVal, SysStringLen(value.bstrVal));
-            hr = copy->AddString((redact ? MaskSecretParameters(text) : text).c_str());
+            hr = copy->AddVariant(Variant(String(redact ? MaskSecretParameters(text) : text)));
         } else if (ComPtr<IJSONObject> child(value.vt == VT_UNKNOWN ? value.punkVal : nullptr); child) {
             ComPtr<IJSONObject> childCopy;
             hr = CopyObject(child, redact, childCopy);

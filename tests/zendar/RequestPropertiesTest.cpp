@@ -24,6 +24,13 @@ TEST(RequestPropertiesHelper, MasksEverySecretAtAnyDepth) {
     EXPECT_EQ(Render(u"{ \"token\" : \"t1\", \"n\" : [1, 2] }", false), u"{\"token\":\"t1\",\"n\":[1,2]}");
 }
 
+// A text holding a NUL (\u0000) is shown whole, masked behind it as before it.
+TEST(RequestPropertiesHelper, TextsHoldingANulAreShownWhole) {
+    const char16_t* json = u"{\"note\":\"a\\u0000b\",\"list\":[\"c\\u0000token=t1&x=1\"]}";
+    EXPECT_EQ(Render(json, false), u"{\"note\":\"a\\u0000b\",\"list\":[\"c\\u0000token=t1&x=1\"]}");
+    EXPECT_EQ(Render(json, true), u"{\"note\":\"a\\u0000b\",\"list\":[\"c\\u0000token=********&x=1\"]}");
+}
+
 TEST(RequestPropertiesHelper, TextThatIsNoObjectIsNeverShown) {
     FdaCoreUtil::ChainError(E_ABORT, IUnknown::iid, u"pending");
     for (const char16_t* text : {u"token=t1", u"[\"token\",\"t1\"]", u"{\"token\":\"t1\"", u""})
