@@ -5,6 +5,7 @@
 #include "platform/gdb/internal/MemoryBlobImpl.h"
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/QueryFilterImpl.h"
+#include "platform/gdb/internal/SpatialFilterImpl.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace gdb {
@@ -18,6 +19,7 @@ void RegisterGdbClasses(ClassRegistry& registry) {
     registry.Register(CLSID_GeometryDef, u"tavoGeodatabase.GeometryDef", MakeFactory<gdb::GeometryDef>());
     registry.Register(CLSID_UID, u"tavoSystem.UID", MakeFactory<gdb::UID>());
     registry.Register(CLSID_QueryFilter, u"tavoGeodatabase.QueryFilter", MakeFactory<gdb::QueryFilter>());
+    registry.Register(CLSID_SpatialFilter, u"tavoGeodatabase.SpatialFilter", MakeFactory<gdb::SpatialFilter>());
     registry.Register(CLSID_MemoryBlob, u"tavoSystem.MemoryBlobStream", MakeFactory<gdb::MemoryBlob>());
     registry.Register(CLSID_CodedValueDomain, u"tavoGeodatabase.CodedValueDomain", MakeFactory<gdb::CodedValueDomain>());
     registry.Register(CLSID_RangeDomain, u"tavoGeodatabase.RangeDomain", MakeFactory<gdb::RangeDomain>());

@@ -605,6 +605,8 @@ HRESULT Table::RowFromStatement(sqlite3_stmt* stmt, const std::vector<LONG>& col
     for (size_t k = 0; k < columns.size(); ++k) {
         size_t i = static_cast<size_t>(columns[k]);
         HRESULT hr = ReadColumn(stmt, static_cast<int>(k) + 1, def.fields[i], def.oid64, &row->m_values[i]);
+        // A shape that does not decode has its error, naming the field, already.
+        if (FAILED(hr) && def.fields[i].type == tavoFieldTypeGeometry) return hr;
         if (FAILED(hr)) return Fail(hr, ICursor::iid, hr == E_OUTOFMEMORY ? u"Out of memory." : u"A stored value does not fit its field.");
     }
     if (def.oidIndex >= 0) OidVariant(rowid, &row->m_values[static_cast<size_t>(def.oidIndex)]);
@@ -661,7 +663,7 @@ HRESULT Table::WhereText(IQueryFilter* filter, std::u16string& where) const {
 HRESULT Table::FidSetRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const {
     limited = false;
     ComPtr<IQueryFilterFIDSet> side(filter);
-    if (!side) return S_OK;
+    if (!side) return SpatialRestriction(filter, limited, ids);
     ComPtr<IFIDSet> set;
     HRESULT hr = side->get_FIDSet(&set);
     if (SUCCEEDED(hr) && set) {
@@ -671,7 +673,8 @@ HRESULT Table::FidSetRestriction(IQueryFilter* filter, bool& limited, std::vecto
             while ((hr = set->Next(&id)) == S_OK) ids.push_back(id);
         }
     }
-    return FAILED(hr) ? Fail(hr, IQueryFilter::iid, u"The filter's id set could not be read.") : S_OK;
+    if (FAILED(hr)) return Fail(hr, IQueryFilter::iid, u"The filter's id set could not be read.");
+    return SpatialRestriction(filter, limited, ids);
 }
 
 HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>* restrict, std::vector<LONGLONG>& ids) {

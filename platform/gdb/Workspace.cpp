@@ -10,6 +10,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/internal/CursorImpl.h"
 #include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/SqlSafety.h"
@@ -258,17 +259,18 @@ HRESULT Workspace::CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUI
 }
 
 HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
-                                     ITable** table) {
+                                     ITable** table, const FeatureClassSpec* feature) {
     constexpr REFIID iid = IFeatureWorkspace::iid;
     if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
     if (!fields) return Fail(E_POINTER, iid, u"No fields were given.");
     std::u16string tname;
-    if (ParseName(name, tname) != S_OK) return Fail(GDB_E_INVALID_NAME, iid, u"The table name is not valid.");
+    if (ParseName(name, tname) != S_OK || features::IsReservedName(tname))
+        return Fail(GDB_E_INVALID_NAME, iid, u"The table name is not valid.");
     auto def = std::make_shared<TableDef>();
     def->name = tname;
     def->configKeyword = ToText(configKeyword);
     if (HRESULT hr = ReadUID(clsid, &def->clsid); FAILED(hr)) return Fail(hr, iid, u"The class id could not be read.");
-    if (def->clsid == GUID_NULL) def->clsid = CLSID_Object;
+    if (def->clsid == GUID_NULL) def->clsid = feature ? CLSID_Feature : CLSID_Object;
     if (HRESULT hr = ReadUID(extClsid, &def->extClsid); FAILED(hr)) return Fail(hr, iid, u"The class id could not be read.");
     LONG count = 0;
     if (HRESULT hr = fields->get_FieldCount(&count); FAILED(hr)) return Fail(hr, iid, u"The fields could not be read.");
@@ -282,6 +284,8 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
             return Fail(GDB_E_INVALID_FIELD, iid, u"A field could not be read.");
         if (!IsValidName(fd.name)) return Fail(GDB_E_INVALID_NAME, iid, u"A field name is not valid.");
         if (def->FindField(fd.name) >= 0) return Fail(GDB_E_DUPLICATE_FIELD, iid, u"Two fields have the same name.");
+        if (fd.type == tavoFieldTypeGeometry && !feature)
+            return Fail(GDB_E_INVALID_FIELD, iid, u"Only a feature class has a geometry field.");
         if (fd.type == tavoFieldTypeOID) {
             if (def->oidIndex >= 0) return Fail(GDB_E_INVALID_FIELD, iid, u"A table has at most one object-id field.");
             def->oidIndex = i;
@@ -312,6 +316,10 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
             fd.defaultValue = converted;
         }
         def->fields.push_back(std::move(fd));
+    }
+    if (feature) {
+        HRESULT hr = features::Prepare(*def, ToText(feature->shapeFieldName), feature->featureType, iid);
+        if (FAILED(hr)) return hr;
     }
     char16_t guid[39];
     if (HRESULT hr = NewGuidText(guid); FAILED(hr)) return Fail(hr, iid, u"No GUID could be made.");
@@ -350,7 +358,8 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
         int rc = m_connection.Prepare(sql, create);
         if (rc == SQLITE_OK && (rc = sqlite3_step(create.Get())) == SQLITE_DONE) rc = SQLITE_OK;
         create.Finalize();
-        return rc == SQLITE_OK ? catalog::Insert(m_connection, *def) : rc;
+        if (rc == SQLITE_OK) rc = catalog::Insert(m_connection, *def);
+        return rc == SQLITE_OK && feature ? features::Insert(m_connection, *def) : rc;
     });
     if (FAILED(hr)) {
         m_tables.erase(slot);

@@ -8,6 +8,7 @@ struct IWorkspace;
 struct IWorkspaceName;
 struct IName;
 struct ITable;
+struct IFeatureClass;
 
 // Workspace factories, one class per kind of workspace (see WorkspaceKinds.h).
 QUORVEL_API inline constexpr CLSID CLSID_AccessWorkspaceFactory = MakeGuid("{DD48C96A-D92A-11D1-AA81-00C04FA33A15}");
@@ -71,4 +72,13 @@ struct QUORVEL_API IFeatureWorkspace : IUnknown {
     // configKeyword are kept in the catalog.
     virtual HRESULT CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid,
                                 LPCOLESTR configKeyword, ITable** table) = 0;
+    // A feature class (platform/gdb/FeatureClass.h); a table that is no feature class is
+    // GDB_E_TABLE_NOT_FOUND.
+    virtual HRESULT OpenFeatureClass(LPCOLESTR name, IFeatureClass** featureClass) = 0;
+    // As CreateTable, for a class with one geometry field, shapeFieldName, whose geometry
+    // definition gives the shape type (point, multipoint, polyline or polygon), Z, M and
+    // the spatial reference. clsid null: the feature class id.
+    virtual HRESULT CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid,
+                                       LONG featureType, LPCOLESTR shapeFieldName, LPCOLESTR configKeyword,
+                                       IFeatureClass** featureClass) = 0;
 };

@@ -29,6 +29,9 @@ struct TableDef {
     LONG oidIndex = -1;
     LONG globalIdIndex = -1;
     bool oid64 = false;
+    // Feature classes (type tavoDTFeatureClass): the geometry field and the feature type.
+    LONG shapeIndex = -1;
+    LONG featureType = 0;
 
     // Finds a field without case; -1 when absent.
     LONG FindField(std::u16string_view name) const;

@@ -31,6 +31,12 @@ namespace gdb {
 class Table;
 class Cursor;
 
+// What a feature class adds to a table's creation.
+struct FeatureClassSpec {
+    LONG featureType;
+    LPCOLESTR shapeFieldName;
+};
+
 class Workspace final : public com::Object<IWorkspace, IFeatureWorkspace, IDataset, ITransactions, ISQLSyntax, IWorkspaceEdit,
                                        IWorkspaceDomains> {
 public:
@@ -50,6 +56,9 @@ public:
     HRESULT OpenTable(LPCOLESTR name, ITable** table) override;
     HRESULT CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
                         ITable** table) override;
+    HRESULT OpenFeatureClass(LPCOLESTR name, IFeatureClass** featureClass) override;
+    HRESULT CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LONG featureType,
+                               LPCOLESTR shapeFieldName, LPCOLESTR configKeyword, IFeatureClass** featureClass) override;
     // IDataset
     HRESULT get_Name(BSTR* name) override;
     HRESULT get_FullName(IName** name) override;
@@ -129,8 +138,9 @@ private:
     // so and a transaction that commit rolls back holds the caller's further writes.
     void NoteFailure() noexcept;
     HRESULT BeginTransaction(REFIID iid, bool editSession);
+    // A feature class when `feature` is given.
     HRESULT CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
-                              ITable** table);
+                              ITable** table, const FeatureClassSpec* feature = nullptr);
 
     const WorkspaceKind* m_kind;
     std::u16string m_path;

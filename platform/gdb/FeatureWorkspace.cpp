@@ -1,0 +1,36 @@
+// The feature-class side of the workspace's IFeatureWorkspace.
+#include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/WorkspaceImpl.h"
+
+namespace gdb {
+
+HRESULT Workspace::OpenFeatureClass(LPCOLESTR name, IFeatureClass** featureClass) {
+    if (!featureClass) return E_POINTER;
+    *featureClass = nullptr;
+    ComPtr<ITable> table;
+    HRESULT hr = OpenTable(name, &table);
+    if (FAILED(hr)) return hr;
+    ComPtr<IFeatureClass> fc(table.Get());
+    if (!fc) return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table is not a feature class.");
+    *featureClass = fc.Detach();
+    return S_OK;
+}
+
+HRESULT Workspace::CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LONG featureType,
+                                      LPCOLESTR shapeFieldName, LPCOLESTR configKeyword, IFeatureClass** featureClass) {
+    if (!featureClass) return E_POINTER;
+    *featureClass = nullptr;
+    return Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
+        const FeatureClassSpec spec{featureType, shapeFieldName};
+        ComPtr<ITable> table;
+        HRESULT hr = CreateTableLocked(name, fields, clsid, extClsid, configKeyword, &table, &spec);
+        if (FAILED(hr)) return hr;
+        ComPtr<IFeatureClass> fc(table.Get());
+        if (!fc) return Fail(E_UNEXPECTED, IFeatureWorkspace::iid, u"The feature class could not be made.");
+        *featureClass = fc.Detach();
+        return S_OK;
+    });
+}
+
+}  // namespace gdb

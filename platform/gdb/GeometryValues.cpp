@@ -1,0 +1,114 @@
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Guard.h"
+#include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/internal/Features.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/geometry/GeometryErrors.h"
+#include "platform/geometry/Wkb.h"
+#include "platform/ulmix/BString.h"
+
+namespace gdb {
+
+namespace {
+
+// The WKB of the shape being checked or bound on this thread (its room is kept from one
+// shape to the next).
+std::vector<uint8_t>& Scratch() {
+    thread_local std::vector<uint8_t> wkb;
+    return wkb;
+}
+
+bool IsKnown(ISpatialReference* sr) { return sr && !ComPtr<IUnknownCoordinateSystem>(sr); }
+
+VARIANT_BOOL Flag(HRESULT hr, VARIANT_BOOL value) { return SUCCEEDED(hr) ? value : VARIANT_FALSE; }
+
+}  // namespace
+
+HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out) {
+    if (in.vt != VT_UNKNOWN) return GDB_E_NOT_A_GEOMETRY;
+    if (!in.punkVal) {
+        VariantClear(out);
+        out->vt = VT_NULL;
+        return S_OK;
+    }
+    ComPtr<IGeometry> shape(in.punkVal);
+    if (!shape) return GDB_E_NOT_A_GEOMETRY;
+    tavoGeometryType type = tavoGeometryNull;
+    HRESULT hr = shape->get_GeometryType(&type);
+    if (FAILED(hr)) return hr;
+    if (type != field.geometryType) return GDB_E_SHAPE_TYPE;
+    VARIANT_BOOL zAware = VARIANT_FALSE, zSimple = VARIANT_TRUE, mAware = VARIANT_FALSE;
+    if (ComPtr<IZAware> z(shape.Get()); z) {
+        zAware = Flag(z->get_ZAware(&zAware), zAware);
+        if (zAware) zSimple = Flag(z->get_ZSimple(&zSimple), zSimple);
+    }
+    if (ComPtr<IMAware> m(shape.Get()); m) mAware = Flag(m->get_MAware(&mAware), mAware);
+    if (field.hasZ && !zAware) return GDB_E_SHAPE_NOT_Z_AWARE;
+    if (field.hasZ && !zSimple) return GDB_E_SHAPE_Z_NOT_NUMBER;
+    if ((!field.hasZ && zAware) || (!field.hasM && mAware)) return GDB_E_SHAPE_AWARENESS;
+
+    // The row's own copy, in the class's spatial reference.
+    ComPtr<IClone> source(shape.Get()), copy;
+    if (!source) return GDB_E_NOT_A_GEOMETRY;
+    hr = source->Clone(&copy);
+    if (FAILED(hr)) return hr;
+    ComPtr<IGeometry> own(copy.Get());
+    if (!own) return GDB_E_NOT_A_GEOMETRY;
+    if (field.hasM && !mAware) {
+        ComPtr<IMAware> m(own.Get());
+        hr = m ? m->put_MAware(VARIANT_TRUE) : GDB_E_SHAPE_AWARENESS;
+        if (FAILED(hr)) return hr;
+    }
+    ISpatialReference* target = field.spatialReference.Get();
+    ComPtr<ISpatialReference> current;
+    if (FAILED(hr = own->get_SpatialReference(&current))) return hr;
+    if (target && !IsSameObject(current.Get(), target)) {
+        hr = IsKnown(current) && IsKnown(target) ? own->Project(target) : own->putref_SpatialReference(target);
+        if (FAILED(hr)) return hr;
+    }
+    // A shape that has no WKB (an unclosed ring, a path of one point) is refused now, not
+    // when the row is written.
+    if (FAILED(hr = geometry::ExportToWkb(own, Scratch()))) return hr;
+    VariantClear(out);
+    out->vt = VT_UNKNOWN;
+    out->punkVal = own.Detach();
+    return S_OK;
+}
+
+int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value) {
+    ComPtr<IGeometry> shape(value.vt == VT_UNKNOWN ? value.punkVal : nullptr);
+    if (!shape) return SQLITE_MISMATCH;
+    std::vector<uint8_t>& wkb = Scratch();
+    HRESULT hr = geometry::ExportToWkb(shape, wkb);
+    if (hr == E_OUTOFMEMORY) return SQLITE_NOMEM;
+    if (FAILED(hr)) return SQLITE_MISMATCH;
+    return sqlite3_bind_blob(stmt, index, wkb.data(), static_cast<int>(wkb.size()), SQLITE_TRANSIENT);
+}
+
+HRESULT ReadGeometry(const void* data, int size, const FieldDef& field, VARIANT* out) {
+    IGeometry* shape = nullptr;
+    HRESULT hr = geometry::ImportFromWkb(static_cast<const uint8_t*>(data), size > 0 ? static_cast<size_t>(size) : 0,
+                                         field.spatialReference, &shape);
+    if (SUCCEEDED(hr)) {
+        out->vt = VT_UNKNOWN;
+        out->punkVal = shape;
+        return S_OK;
+    }
+    if (hr == E_OUTOFMEMORY) return com::OutOfMemory(IRow::iid);
+    // The reader's reason names bytes and positions of the blob only.
+    std::u16string text = u"The shape stored in field " + field.name + u" cannot be read";
+    ComPtr<IErrorInfo> info;
+    BString reason;
+    if (GetErrorInfo(0, &info) == S_OK && info && SUCCEEDED(info->GetDescription(&reason)) && reason.Length())
+        text += u": " + std::u16string(reason.view());
+    else
+        text += u".";
+    return Fail(GDB_E_BAD_STORED_VALUE, IRow::iid, text.c_str());
+}
+
+}  // namespace gdb
