@@ -25,8 +25,6 @@ std::vector<uint8_t>& Scratch() {
 
 bool IsKnown(ISpatialReference* sr) { return sr && !ComPtr<IUnknownCoordinateSystem>(sr); }
 
-VARIANT_BOOL Flag(HRESULT hr, VARIANT_BOOL value) { return SUCCEEDED(hr) ? value : VARIANT_FALSE; }
-
 }  // namespace
 
 HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out) {
@@ -42,12 +40,13 @@ HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out
     HRESULT hr = shape->get_GeometryType(&type);
     if (FAILED(hr)) return hr;
     if (type != field.geometryType) return GDB_E_SHAPE_TYPE;
+    // A geometry without an awareness side, or that cannot answer, is not aware.
     VARIANT_BOOL zAware = VARIANT_FALSE, zSimple = VARIANT_TRUE, mAware = VARIANT_FALSE;
     if (ComPtr<IZAware> z(shape.Get()); z) {
-        zAware = Flag(z->get_ZAware(&zAware), zAware);
-        if (zAware) zSimple = Flag(z->get_ZSimple(&zSimple), zSimple);
+        if (FAILED(z->get_ZAware(&zAware))) zAware = VARIANT_FALSE;
+        if (zAware && FAILED(z->get_ZSimple(&zSimple))) zSimple = VARIANT_FALSE;
     }
-    if (ComPtr<IMAware> m(shape.Get()); m) mAware = Flag(m->get_MAware(&mAware), mAware);
+    if (ComPtr<IMAware> m(shape.Get()); m && FAILED(m->get_MAware(&mAware))) mAware = VARIANT_FALSE;
     if (field.hasZ && !zAware) return GDB_E_SHAPE_NOT_Z_AWARE;
     if (field.hasZ && !zSimple) return GDB_E_SHAPE_Z_NOT_NUMBER;
     if ((!field.hasZ && zAware) || (!field.hasM && mAware)) return GDB_E_SHAPE_AWARENESS;
