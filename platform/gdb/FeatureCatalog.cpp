@@ -246,12 +246,13 @@ int Insert(Connection& db, const TableDef& def) {
     if (rc != SQLITE_OK) return rc;
     BindText(s.Get(), 1, def.name);
     BindText(s.Get(), 2, shape.name);
-    // The dimension tells Z apart; the ISO type codes of M (2000) and of Z and M (3000)
-    // go with it as GDAL reads them.
+    // As GDAL writes and reads this table: the dimension is 3 with Z and 2 without (GDAL
+    // takes 3 for Z, whatever the type), the type carries M in its ISO code (2000 for M,
+    // 3000 for Z and M).
     int type = OgcGeometryType(shape.geometryType);
     if (shape.hasM) type += shape.hasZ ? 3000 : 2000;
     sqlite3_bind_int(s.Get(), 3, type);
-    sqlite3_bind_int(s.Get(), 4, 2 + (shape.hasZ ? 1 : 0) + (shape.hasM ? 1 : 0));
+    sqlite3_bind_int(s.Get(), 4, shape.hasZ ? 3 : 2);
     if (srid > 0) sqlite3_bind_int(s.Get(), 5, srid);
     else sqlite3_bind_null(s.Get(), 5);
     return Run(s);

@@ -28,18 +28,20 @@ bool IsKnown(ISpatialReference* sr) { return sr && !ComPtr<IUnknownCoordinateSys
 }  // namespace
 
 HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out) {
-    if (in.vt != VT_UNKNOWN) return GDB_E_NOT_A_GEOMETRY;
+    constexpr REFIID iid = IRowBuffer::iid;
+    const auto notGeometry = [&] { return Fail(GDB_E_NOT_A_GEOMETRY, iid, u"The value of a geometry field must be a geometry."); };
+    if (in.vt != VT_UNKNOWN) return notGeometry();
     if (!in.punkVal) {
         VariantClear(out);
         out->vt = VT_NULL;
         return S_OK;
     }
     ComPtr<IGeometry> shape(in.punkVal);
-    if (!shape) return GDB_E_NOT_A_GEOMETRY;
+    if (!shape) return notGeometry();
     tavoGeometryType type = tavoGeometryNull;
     HRESULT hr = shape->get_GeometryType(&type);
     if (FAILED(hr)) return hr;
-    if (type != field.geometryType) return GDB_E_SHAPE_TYPE;
+    if (type != field.geometryType) return Fail(GDB_E_SHAPE_TYPE, iid, u"The shape is not of the class's geometry type.");
     // A geometry without an awareness side, or that cannot answer, is not aware.
     VARIANT_BOOL zAware = VARIANT_FALSE, zSimple = VARIANT_TRUE, mAware = VARIANT_FALSE;
     if (ComPtr<IZAware> z(shape.Get()); z) {
@@ -47,21 +49,22 @@ HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out
         if (zAware && FAILED(z->get_ZSimple(&zSimple))) zSimple = VARIANT_FALSE;
     }
     if (ComPtr<IMAware> m(shape.Get()); m && FAILED(m->get_MAware(&mAware))) mAware = VARIANT_FALSE;
-    if (field.hasZ && !zAware) return GDB_E_SHAPE_NOT_Z_AWARE;
-    if (field.hasZ && !zSimple) return GDB_E_SHAPE_Z_NOT_NUMBER;
-    if ((!field.hasZ && zAware) || (!field.hasM && mAware)) return GDB_E_SHAPE_AWARENESS;
+    if (field.hasZ && !zAware) return Fail(GDB_E_SHAPE_NOT_Z_AWARE, iid, u"The shape has no Z values; the class stores them.");
+    if (field.hasZ && !zSimple) return Fail(GDB_E_SHAPE_Z_NOT_NUMBER, iid, u"A Z value of the shape is not a number.");
+    if (!field.hasZ && zAware) return Fail(GDB_E_SHAPE_AWARENESS, iid, u"The shape has Z values; the class stores none.");
+    if (!field.hasM && mAware) return Fail(GDB_E_SHAPE_AWARENESS, iid, u"The shape has M values; the class stores none.");
 
     // The row's own copy, in the class's spatial reference.
     ComPtr<IClone> source(shape.Get()), copy;
-    if (!source) return GDB_E_NOT_A_GEOMETRY;
+    if (!source) return notGeometry();
     hr = source->Clone(&copy);
     if (FAILED(hr)) return hr;
     ComPtr<IGeometry> own(copy.Get());
-    if (!own) return GDB_E_NOT_A_GEOMETRY;
+    if (!own) return notGeometry();
     if (field.hasM && !mAware) {
         ComPtr<IMAware> m(own.Get());
-        hr = m ? m->put_MAware(VARIANT_TRUE) : GDB_E_SHAPE_AWARENESS;
-        if (FAILED(hr)) return hr;
+        if (!m) return notGeometry();
+        if (FAILED(hr = m->put_MAware(VARIANT_TRUE))) return hr;
     }
     ISpatialReference* target = field.spatialReference.Get();
     ComPtr<ISpatialReference> current;
@@ -71,8 +74,9 @@ HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out
         if (FAILED(hr)) return hr;
     }
     // A shape that has no WKB (an unclosed ring, a path of one point) is refused now, not
-    // when the row is written.
-    if (FAILED(hr = geometry::ExportToWkb(own, Scratch()))) return hr;
+    // when the row is written; the geometry platform's error tells why. Only a geometry of
+    // another implementation has none (E_INVALIDARG).
+    if (FAILED(hr = geometry::ExportToWkb(own, Scratch()))) return hr == E_INVALIDARG ? notGeometry() : hr;
     VariantClear(out);
     out->vt = VT_UNKNOWN;
     out->punkVal = own.Detach();

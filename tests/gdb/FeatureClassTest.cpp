@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -484,7 +486,7 @@ TEST_F(FeatureClassTest, OgcTablesDescribeEveryClass) {
         for (auto& v : columns[i]) s += v.value_or("NULL") + "|";
         return s;
     };
-    EXPECT_EQ(row(0), "Roads|SHAPE|2011|3|32632|WKB|");
+    EXPECT_EQ(row(0), "Roads|SHAPE|2011|2|32632|WKB|");
     EXPECT_EQ(row(1), "Sketch|SHAPE|4|2|NULL|WKB|");
     EXPECT_EQ(row(2), "Wells|SHAPE|1|3|4326|WKB|");
     EXPECT_EQ(row(3), "Zones|SHAPE|12|2|4326|WKB|");
@@ -537,6 +539,56 @@ TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
     int n = 0;
     while (cursor->NextRow(&row) == S_OK) ++n;
     EXPECT_EQ(n, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// What GDAL's ogrinfo says of a layer of a workspace file ("" when ogrinfo is missing).
+std::string OgrInfo(const std::u16string& file, const char* layer) {
+    std::string command = "ogrinfo -ro -so '" + Utf16ToUtf8(file) + "' " + layer + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    return pclose(pipe) == 0 ? out : "";
+}
+
+TEST_F(FeatureClassTest, GdalReadsEveryClassAsALayer) {
+    if (std::system("command -v ogrinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+    {
+        ComPtr<IWorkspace> ws = NewWorkspace();
+        StoreFeature(NewFeatureClass(ws, u"Wells", {tavoGeometryPoint, true, false, Sr(4326)}), PointAt({1, 2, 3}, true));
+        ComPtr<IFeatureClass> roads = NewFeatureClass(ws, u"Roads", {tavoGeometryPolyline, false, true, Sr(32632)});
+        StoreFeature(roads, geomtest::Polyline({{{0, 0, NaN, 0}, {10, 0, NaN, 10}}}, false, true));
+        StoreFeature(roads, Aware(ArcPath(), false, true));
+        ComPtr<IGeometry> zone = Aware(Square(0, 0, 1), true, true);
+        ComPtr<IZ>(zone.Get())->SetConstantZ(4);
+        StoreFeature(NewFeatureClass(ws, u"Zones", {tavoGeometryPolygon, true, true, Sr(3857)}), zone);
+        StoreFeature(NewFeatureClass(ws, u"Sketch", {tavoGeometryMultipoint}), geomtest::Multipoint({{1, 2}, {3, 4}}));
+    }
+    struct Case {
+        const char* layer;
+        const char* geometry;
+        const char* count;
+        const char* srs;  // the end of the layer's WKT
+    };
+    const Case cases[] = {
+        {"Wells", "Geometry: 3D Point", "Feature Count: 1", "ID[\"EPSG\",4326]]"},
+        {"Roads", "Geometry: Measured Multi Curve", "Feature Count: 2", "ID[\"EPSG\",32632]]"},
+        {"Zones", "Geometry: 3D Measured Multi Surface", "Feature Count: 1", "ID[\"EPSG\",3857]]"},
+        {"Sketch", "Geometry: Multi Point", "Feature Count: 1", "Layer SRS WKT:\n(unknown)"},
+    };
+    for (const Case& c : cases) {
+        std::string info = OgrInfo(Path("test.geodatabase"), c.layer);
+        EXPECT_NE(info.find(std::string("Layer name: ") + c.layer + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string(c.geometry) + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string(c.count) + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find(c.srs), std::string::npos) << info;
+    }
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ int Remove(Connection& db, LONGLONG id);
 // Geometry fields. The value form is VT_UNKNOWN holding a geometry of the platform (or
 // VT_NULL); the storage form its ISO WKB.
 
-// A copy of the value checked and made fit for the field (see FeatureClass.h). Sets no
-// error info; the HRESULTs are those FeatureClass.h names.
+// A copy of the value checked and made fit for the field (see FeatureClass.h); a failure
+// has its error info set, with the reason, and is one of the HRESULTs FeatureClass.h names.
 HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out);
 // Binds the WKB of a geometry value (copied by SQLite).
 int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value);
