@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <tuple>
+#include <vector>
 
 #include "datachanges/SyncResultsLog.h"
 #include "examples/Demo.h"
@@ -16,6 +17,7 @@
 #include "platform/gdb/Row.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/Workspace.h"
+#include "platform/geometry/Wkb.h"
 #include "platform/json/JSONWriter.h"
 #include "platform/service/SyncLayer.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -210,6 +212,21 @@ void ShowSyncResult() {
     poleEdits.Update(1, u"HEIGHT", Variant(14));
     poleEdits.Delete(2);
     photoEdits.Insert({{u"REL_GLOBALID", Variant(poleEdits.GlobalId(1))}, {u"ATT_NAME", Variant(u"P-1.jpg")}});
+
+    // The layer after the upload, its shapes read back through the engine.
+    ComPtr<ICursor> walk;
+    poles->Search(nullptr, VARIANT_FALSE, &walk);
+    ComPtr<IRow> pole;
+    while (walk && walk->NextRow(&pole) == S_OK) {
+        ComPtr<IGeometry> shape;
+        if (ComPtr<IFeature> feature(pole.Get()); feature) feature->get_Shape(&shape);
+        std::vector<uint8_t> wkb;
+        if (shape) geometry::ExportToWkb(shape, wkb);
+        Variant poleName;
+        pole->get_Value(2, &poleName);
+        std::printf("layer Poles: %s at %s\n", String(poleName.bstrVal).ToUtf8().c_str(),
+                    WktOfWkb(wkb.data(), wkb.size()).c_str());
+    }
 
     BaseArray<TableSyncResults*> results;
     results.Add(poleEdits.Results(0, false));
