@@ -16,9 +16,14 @@ namespace gdb {
 
 namespace {
 
-// The WKB of the shape being checked or bound on this thread (its room is kept from one
-// shape to the next).
+// The WKB of the shape being checked on this thread, and of the one bound to a statement
+// (which must stay as it is until the statement's step); their room is kept from one
+// shape to the next.
 std::vector<uint8_t>& Scratch() {
+    thread_local std::vector<uint8_t> wkb;
+    return wkb;
+}
+std::vector<uint8_t>& Bound() {
     thread_local std::vector<uint8_t> wkb;
     return wkb;
 }
@@ -86,11 +91,11 @@ HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out
 int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value) {
     ComPtr<IGeometry> shape(value.vt == VT_UNKNOWN ? value.punkVal : nullptr);
     if (!shape) return SQLITE_MISMATCH;
-    std::vector<uint8_t>& wkb = Scratch();
+    std::vector<uint8_t>& wkb = Bound();
     HRESULT hr = geometry::ExportToWkb(shape, wkb);
     if (hr == E_OUTOFMEMORY) return SQLITE_NOMEM;
     if (FAILED(hr)) return SQLITE_MISMATCH;
-    return sqlite3_bind_blob(stmt, index, wkb.data(), static_cast<int>(wkb.size()), SQLITE_TRANSIENT);
+    return sqlite3_bind_blob(stmt, index, wkb.data(), static_cast<int>(wkb.size()), SQLITE_STATIC);
 }
 
 HRESULT ReadGeometry(const void* data, int size, const FieldDef& field, VARIANT* out) {

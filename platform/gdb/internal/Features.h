@@ -40,7 +40,8 @@ int Remove(Connection& db, LONGLONG id);
 // A copy of the value checked and made fit for the field (see FeatureClass.h); a failure
 // has its error info set, with the reason, and is one of the HRESULTs FeatureClass.h names.
 HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out);
-// Binds the WKB of a geometry value (copied by SQLite).
+// Binds the WKB of a geometry value without a copy: the statement must be stepped before
+// another geometry is bound on the thread (a class has one geometry field).
 int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value);
 // A stored shape: a new geometry with the field's spatial reference. A blob that does
 // not decode is GDB_E_BAD_STORED_VALUE, with the field's name and the reason as error info.
