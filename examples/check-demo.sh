@@ -18,6 +18,8 @@ command=$(printf '%s\n' "$out" | sed -n 's/^the same rows in SQLite: //p')
 rows=$(eval "$command") || fail "$command failed"
 [ "$(printf '%s\n' "$rows" | grep -c 'North Farm Trust\|River Lot Co-op\|Hillside Estate')" -eq 3 ] ||
     fail "$command shows: $rows"
+[ "$(printf '%s\n' "$rows" | grep -c '|blob|0101000000')" -eq 3 ] ||
+    fail "$command shows no WKB points: $rows"
 
 result=$(printf '%s\n' "$out" | sed -n 's/^result database: //p')
 [ -n "$result" ] || fail "the demo printed no result database"

@@ -103,9 +103,16 @@ HRESULT ReadGeometry(const void* data, int size, const FieldDef& field, VARIANT*
     HRESULT hr = geometry::ImportFromWkb(static_cast<const uint8_t*>(data), size > 0 ? static_cast<size_t>(size) : 0,
                                          field.spatialReference, &shape);
     if (SUCCEEDED(hr)) {
-        out->vt = VT_UNKNOWN;
-        out->punkVal = shape;
-        return S_OK;
+        // Well-formed WKB of another kind is no shape of the class either.
+        tavoGeometryType type = tavoGeometryNull;
+        if (SUCCEEDED(shape->get_GeometryType(&type)) && type == field.geometryType) {
+            out->vt = VT_UNKNOWN;
+            out->punkVal = shape;
+            return S_OK;
+        }
+        shape->Release();
+        std::u16string text = u"The shape stored in field " + field.name + u" is not of the class's geometry type.";
+        return Fail(GDB_E_BAD_STORED_VALUE, IRow::iid, text.c_str());
     }
     if (hr == E_OUTOFMEMORY) return com::OutOfMemory(IRow::iid);
     // The reader's reason names bytes and positions of the blob only.

@@ -506,9 +506,16 @@ TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
         StoreFeature(fc, Square(0, 0, 1), u"whole");
         StoreFeature(fc, Square(5, 5, 1), u"cut");
         StoreFeature(fc, Square(9, 9, 1), u"noise");
+        StoreFeature(fc, Square(9, 9, 1), u"line");
+        StoreFeature(fc, Square(9, 9, 1), u"nested");
     }
     Exec(Path("test.geodatabase"), "UPDATE Parcels SET SHAPE = substr(SHAPE, 1, 20) WHERE NAME = 'cut';"
-                                   "UPDATE Parcels SET SHAPE = x'0103000000FFFFFF7F' WHERE NAME = 'noise'");
+                                   "UPDATE Parcels SET SHAPE = x'0103000000FFFFFF7F' WHERE NAME = 'noise';"
+                                   // a well-formed line string, in a polygon class
+                                   "UPDATE Parcels SET SHAPE = x'010200000002000000' || zeroblob(32) WHERE NAME = 'line';"
+                                   // a multipolygon holding a point
+                                   "UPDATE Parcels SET SHAPE = x'01060000000100000001010000' || zeroblob(17) "
+                                   "WHERE NAME = 'nested'");
 
     ComPtr<IWorkspace> ws;
     ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &ws), S_OK);
@@ -516,8 +523,8 @@ TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws)->OpenFeatureClass(u"Parcels", &fc), S_OK);
     ComPtr<IFeature> feature;
     EXPECT_EQ(fc->GetFeature(1, &feature), S_OK);
-    for (LONGLONG id : {2, 3}) {
-        EXPECT_EQ(fc->GetFeature(id, &feature), GDB_E_BAD_STORED_VALUE);
+    for (LONGLONG id : {2, 3, 4, 5}) {
+        EXPECT_EQ(fc->GetFeature(id, &feature), GDB_E_BAD_STORED_VALUE) << id;
         EXPECT_EQ(feature, nullptr);
         std::u16string text = ErrorText();
         EXPECT_NE(text.find(u"SHAPE"), std::u16string::npos) << Utf16ToUtf8(text);
@@ -538,7 +545,7 @@ TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
     ASSERT_EQ(ComPtr<ITable>(fc.Get())->Search(names, VARIANT_FALSE, &cursor), S_OK);
     int n = 0;
     while (cursor->NextRow(&row) == S_OK) ++n;
-    EXPECT_EQ(n, 3);
+    EXPECT_EQ(n, 5);
 }
 
 }  // namespace
