@@ -144,7 +144,8 @@ HRESULT Table::get_Extent(IEnvelope** extent) {
         int rc = db.Prepare(u"SELECT " + column + u" FROM " + QuoteIdentifier(m_def->name) + u" WHERE " + column +
                                 u" IS NOT NULL",
                             stmt);
-        while (rc == SQLITE_OK && (rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt.Get());
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.Get())) {
             Value v;
             hr = ReadGeometry(sqlite3_column_blob(stmt.Get(), 0), sqlite3_column_bytes(stmt.Get(), 0), shape, &v);
             if (FAILED(hr)) return hr;

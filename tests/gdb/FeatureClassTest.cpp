@@ -291,6 +291,17 @@ TEST_F(FeatureClassTest, FeatureBuffersThroughInsertCursorsAndTheShapeSetter) {
         return g;
     }()));
 
+    // A feature's shape copy is the caller's; its extent is its shape's.
+    ComPtr<IGeometry> copy;
+    ASSERT_EQ(fifth->get_ShapeCopy(&copy), S_OK);
+    EXPECT_FALSE(IsSameObject(copy.Get(), ShapeOf(fifth).Get()));
+    EXPECT_TRUE(geomtest::Equal(copy, ShapeOf(fifth)));
+    ComPtr<IEnvelope> extent;
+    ASSERT_EQ(fifth->get_Extent(&extent), S_OK);
+    double width = 0;
+    extent->get_Width(&width);
+    EXPECT_EQ(width, 2);
+
     // The shape setter: S_FALSE when nothing is left to store (null or empty).
     ComPtr<IFeatureBuffer> buffer;
     ASSERT_EQ(fc->CreateFeatureBuffer(&buffer), S_OK);
@@ -327,6 +338,12 @@ TEST_F(FeatureClassTest, SpatialFilters) {
     const double x0 = 500000, y0 = 5800000;
     for (int i = 0; i < 4; ++i) StoreFeature(fc, Square(x0 + 10 * i, y0, 10), i % 2 ? u"odd" : u"even");
     StoreFeature(fc, nullptr, u"none");
+    // The class's extent covers every stored shape.
+    ComPtr<IEnvelope> extent;
+    ASSERT_EQ(ComPtr<IGeoDataset>(fc.Get())->get_Extent(&extent), S_OK);
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    extent->QueryCoords(&xMin, &yMin, &xMax, &yMax);
+    EXPECT_EQ(std::vector<double>({xMin, yMin, xMax, yMax}), std::vector<double>({x0, y0, x0 + 40, y0 + 10}));
 
     ComPtr<IGeometry> across = Square(x0 + 5, y0 + 2, 10);  // over squares 1 and 2
     ComPtr<IGeometry> inside = Square(x0 + 12, y0 + 2, 2);  // inside square 2
