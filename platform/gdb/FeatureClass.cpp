@@ -161,6 +161,13 @@ HRESULT Table::get_Extent(IEnvelope** extent) {
     });
 }
 
+bool Table::SpatiallyRestricted(IQueryFilter* filter) const {
+    ComPtr<ISpatialFilter> spatial(filter);
+    ComPtr<IGeometry> geometry;
+    // A geometry that cannot be read shows when the restriction is read.
+    return spatial && (FAILED(spatial->get_Geometry(&geometry)) || geometry);
+}
+
 HRESULT Table::SpatialRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const {
     ComPtr<ISpatialFilter> spatial(filter);
     if (!spatial) return S_OK;

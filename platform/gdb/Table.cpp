@@ -254,18 +254,14 @@ HRESULT Table::RowCount(IQueryFilter* filter, LONGLONG* count) {
     *count = 0;
     return Call(ITable::iid, [&]() -> HRESULT {
         if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-        bool limited = false;
-        std::vector<LONGLONG> restrict;
-        HRESULT hr = FidSetRestriction(filter, limited, restrict);
-        if (FAILED(hr)) return hr;
-        if (limited) {
+        if (Restricted(filter)) {
             std::vector<LONGLONG> ids;
-            hr = MatchingRowids(filter, &restrict, ids);
+            HRESULT hr = MatchingRowids(filter, nullptr, ids);
             if (SUCCEEDED(hr)) *count = static_cast<LONGLONG>(ids.size());
             return hr;
         }
         std::u16string where;
-        hr = WhereText(filter, where);
+        HRESULT hr = WhereText(filter, where);
         if (FAILED(hr)) return hr;
         std::u16string sql = u"SELECT count(*) FROM " + QuoteIdentifier(m_def->name);
         if (!where.empty()) sql += u" WHERE (" + where + u")";
@@ -299,12 +295,7 @@ HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, bool recycling, const
     if (!cursor) return E_POINTER;
     *cursor = nullptr;
     if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    bool limited = restrict != nullptr;
-    std::vector<LONGLONG> ids;
-    if (!limited) {
-        HRESULT hr = FidSetRestriction(filter, limited, ids);
-        if (FAILED(hr)) return hr;
-    }
+    const bool limited = restrict != nullptr || Restricted(filter);
     auto c = com::MakeObject<Cursor>(this, update ? Cursor::Mode::Update : Cursor::Mode::Search, false, recycling);
     if (!c) return com::OutOfMemory(ITable::iid);
     if (limited) {
@@ -675,6 +666,15 @@ HRESULT Table::FidSetRestriction(IQueryFilter* filter, bool& limited, std::vecto
     }
     if (FAILED(hr)) return Fail(hr, IQueryFilter::iid, u"The filter's id set could not be read.");
     return SpatialRestriction(filter, limited, ids);
+}
+
+bool Table::Restricted(IQueryFilter* filter) const {
+    if (ComPtr<IQueryFilterFIDSet> side(filter); side) {
+        ComPtr<IFIDSet> set;
+        // A set that cannot be had counts: the failure shows when its ids are read.
+        if (FAILED(side->get_FIDSet(&set)) || set) return true;
+    }
+    return SpatiallyRestricted(filter);
 }
 
 HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>* restrict, std::vector<LONGLONG>& ids) {

@@ -176,6 +176,10 @@ private:
     // The domain object of a domain name; null for no name or a domain deleted meanwhile.
     HRESULT DomainOf(const std::u16string& name, IDomain** domain) const;
     HRESULT FidSetRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
+    // Whether the filter limits the rows to a set of ids (its FID set, or the shapes its
+    // geometry selects), without reading them.
+    bool Restricted(IQueryFilter* filter) const;
+    bool SpatiallyRestricted(IQueryFilter* filter) const;
     // The rows whose shapes lie against a spatial filter's geometry as it asks, limited to
     // `ids` when `limited` (FeatureClass.cpp); a filter without a geometry changes nothing.
     HRESULT SpatialRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
