@@ -45,8 +45,9 @@ HRESULT Row::get_ShapeCopy(IGeometry** shape) {
     if (FAILED(hr) || !own) return hr;
     ComPtr<IClone> source(own.Get()), copy;
     if (!source) return Fail(E_NOINTERFACE, IFeature::iid, u"The shape cannot be copied.");
-    if (FAILED(hr = source->Clone(&copy))) return hr;
-    return copy->QueryInterface(IGeometry::iid, reinterpret_cast<void**>(shape));
+    hr = source->Clone(&copy);
+    if (SUCCEEDED(hr)) hr = copy->QueryInterface(IGeometry::iid, reinterpret_cast<void**>(shape));
+    return hr == E_OUTOFMEMORY ? com::OutOfMemory(IFeature::iid) : hr;
 }
 
 HRESULT Row::get_Extent(IEnvelope** extent) {
@@ -55,7 +56,10 @@ HRESULT Row::get_Extent(IEnvelope** extent) {
     ComPtr<IGeometry> own;
     HRESULT hr = get_Shape(&own);
     if (FAILED(hr)) return hr;
-    if (own) return own->get_Envelope(extent);
+    if (own) {
+        hr = own->get_Envelope(extent);
+        return hr == E_OUTOFMEMORY ? com::OutOfMemory(IFeature::iid) : hr;
+    }
     // No shape: an empty envelope in the class's spatial reference.
     ComPtr<IEnvelope> empty;
     hr = AfCreateInstance(CLSID_Envelope, empty);

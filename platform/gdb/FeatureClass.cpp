@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/com/Guard.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/RowImpl.h"
@@ -131,7 +132,7 @@ HRESULT Table::get_SpatialReference(ISpatialReference** sr) {
 HRESULT Table::get_Extent(IEnvelope** extent) {
     if (!extent) return E_POINTER;
     *extent = nullptr;
-    return Call(IGeoDataset::iid, [&]() -> HRESULT {
+    HRESULT hr = Call(IGeoDataset::iid, [&]() -> HRESULT {
         if (HRESULT hr = CheckUsable(IGeoDataset::iid); FAILED(hr)) return hr;
         const FieldDef& shape = m_def->fields[static_cast<size_t>(m_def->shapeIndex)];
         ComPtr<IEnvelope> all;
@@ -159,6 +160,7 @@ HRESULT Table::get_Extent(IEnvelope** extent) {
         *extent = all.Detach();
         return S_OK;
     });
+    return hr == E_OUTOFMEMORY ? com::OutOfMemory(IGeoDataset::iid) : hr;
 }
 
 bool Table::SpatiallyRestricted(IQueryFilter* filter) const {
@@ -169,6 +171,12 @@ bool Table::SpatiallyRestricted(IQueryFilter* filter) const {
 }
 
 HRESULT Table::SpatialRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const {
+    // The geometry platform may run out of memory without saying so on the thread.
+    HRESULT hr = SpatialMatches(filter, limited, ids);
+    return hr == E_OUTOFMEMORY ? com::OutOfMemory(ISpatialFilter::iid) : hr;
+}
+
+HRESULT Table::SpatialMatches(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const {
     ComPtr<ISpatialFilter> spatial(filter);
     if (!spatial) return S_OK;
     constexpr REFIID iid = ISpatialFilter::iid;

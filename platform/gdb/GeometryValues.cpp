@@ -32,7 +32,9 @@ bool IsKnown(ISpatialReference* sr) { return sr && !ComPtr<IUnknownCoordinateSys
 
 }  // namespace
 
-HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out) {
+namespace {
+
+HRESULT ConvertChecked(const FieldDef& field, const VARIANT& in, VARIANT* out) {
     constexpr REFIID iid = IRowBuffer::iid;
     const auto notGeometry = [&] { return Fail(GDB_E_NOT_A_GEOMETRY, iid, u"The value of a geometry field must be a geometry."); };
     if (in.vt != VT_UNKNOWN) return notGeometry();
@@ -86,6 +88,14 @@ HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out
     out->vt = VT_UNKNOWN;
     out->punkVal = own.Detach();
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out) {
+    // The geometry platform may run out of memory without saying so on the thread.
+    HRESULT hr = ConvertChecked(field, in, out);
+    return hr == E_OUTOFMEMORY ? com::OutOfMemory(IRowBuffer::iid) : hr;
 }
 
 int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value) {

@@ -389,3 +389,78 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfCatalogWorkMayFail) {
 
 }  // namespace
 }  // namespace gdbtest
+
+#include "tests/geometry/GeometryTestUtil.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace gdbtest {
+namespace {
+
+// Feature classes under failing allocations: a class's creation (its spatial reference and
+// the OGC tables), a shape put, written, read back and found by a spatial filter. Each
+// allocation fails in turn; the step then fails with error info (E_OUTOFMEMORY, or the
+// geometry platform's failure where PROJ ran out), leaks nothing, and a class whose
+// creation failed is not in the file.
+TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureWorkMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<IFeatureWorkspace> fws(ws.Get());
+    ComPtr<ISpatialReference> sr = geomtest::SR(32632);
+    ComPtr<IGeometry> square = geomtest::Polygon({{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}});
+    ComPtr<ISpatialFilter> filter;
+    ASSERT_EQ(AfCreateInstance(CLSID_SpatialFilter, filter), S_OK);
+    ASSERT_EQ(filter->putref_Geometry(square), S_OK);
+    // Envelopes only: GEOS itself keeps a piece of a ring it could not finish when memory
+    // runs out (the geometry tests sweep its predicates).
+    ASSERT_EQ(filter->put_SpatialRel(tavoSpatialRelEnvelopeIntersects), S_OK);
+    ComPtr<IFields> fields = FeatureFields({tavoGeometryPolygon, false, false, sr});
+    auto work = [&](const char16_t* name, int& step) {
+        ComPtr<IFeatureClass> fc;
+        HRESULT hr = fws->CreateFeatureClass(name, fields, nullptr, nullptr, tavoFTSimple, u"SHAPE", u"", &fc);
+        ComPtr<IFeature> feature;
+        if (SUCCEEDED(hr)) ++step, hr = fc->CreateFeature(&feature);
+        if (SUCCEEDED(hr)) ++step, hr = feature->putref_Shape(square);
+        if (SUCCEEDED(hr)) ++step, hr = feature->Store();
+        ComPtr<ICursor> cursor;
+        if (SUCCEEDED(hr)) ++step, hr = ComPtr<ITable>(fc.Get())->Search(ComPtr<IQueryFilter>(filter.Get()), VARIANT_FALSE, &cursor);
+        ComPtr<IRow> row;
+        if (SUCCEEDED(hr)) ++step, hr = cursor->NextRow(&row);
+        ComPtr<IGeometry> shape;
+        if (hr == S_OK) ++step, hr = ComPtr<IFeature>(row.Get())->get_Shape(&shape);
+        if (SUCCEEDED(hr)) {
+            EXPECT_TRUE(shape);
+        }
+        return hr;
+    };
+    int step = 0;
+    ASSERT_EQ(work(u"Warm", step), S_OK);  // the geometry engine's caches of the thread are made once
+    const int64_t before = com::LiveBlocks();
+    int failures = 0;
+    bool exhausted = false;
+    for (int n = 1; n < 5000 && !exhausted; ++n) {
+        SCOPED_TRACE(n);
+        const std::u16string name = u"F" + Utf8ToUtf16(std::to_string(n));
+        const int64_t attempts = com::AllocationAttempts();
+        HRESULT hr;
+        step = 0;
+        {
+            com::ScopedAllocationFailure fail(n);
+            hr = work(name.c_str(), step);
+        }
+        exhausted = com::AllocationAttempts() - attempts < n;
+        if (FAILED(hr)) {
+            ++failures;
+            EXPECT_FALSE(ErrorText().empty()) << "step " << step << " 0x" << std::hex << hr;
+            if (step == 0) {
+                ComPtr<ITable> missing;
+                EXPECT_EQ(fws->OpenTable(name.c_str(), &missing), GDB_E_TABLE_NOT_FOUND);
+            }
+        }
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(com::LiveBlocks(), before);
+    }
+    EXPECT_TRUE(exhausted);
+    EXPECT_GT(failures, 20);
+}
+
+}  // namespace
+}  // namespace gdbtest

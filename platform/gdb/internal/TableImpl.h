@@ -183,6 +183,7 @@ private:
     // The rows whose shapes lie against a spatial filter's geometry as it asks, limited to
     // `ids` when `limited` (FeatureClass.cpp); a filter without a geometry changes nothing.
     HRESULT SpatialRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
+    HRESULT SpatialMatches(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
     HRESULT ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) const;
     HRESULT WhereText(IQueryFilter* filter, std::u16string& where) const;
     HRESULT OpenInsert(VARIANT_BOOL useBuffering, ICursor** cursor);
