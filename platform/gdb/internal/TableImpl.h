@@ -18,6 +18,11 @@
 namespace gdb {
 
 class Row;
+class VersionWorkspace;
+struct TableModel;
+struct TableModelDeleter {
+    void operator()(TableModel* model) const noexcept;
+};
 
 class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
                                    IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
@@ -97,6 +102,17 @@ public:
     HRESULT UnregisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
     HRESULT RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
     bool IdColumnsRegistered() const { return m_oidRegistrations > 0 || m_globalIdRegistrations > 0; }
+
+    // --- the data model (ModelImpl.h) ---
+
+    // Also the model's interfaces: the relationship class of a relationship class's own
+    // table, the versioned-object side in kinds with versions, the load sides.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    // The version the table was opened in (null: the workspace itself).
+    VersionWorkspace* Version() const;
+    // Makes the model's parts, in the version; once, right after Make.
+    HRESULT MakeModel(VersionWorkspace* version);
+    bool IsDeleted() const { return m_deleted; }
 
     // --- for rows, cursors and selections; the workspace's lock is held ---
 
@@ -185,6 +201,7 @@ private:
     };
     std::vector<FailedEdit> m_failed;
     size_t m_failedPos = 0;
+    std::unique_ptr<TableModel, TableModelDeleter> m_model;
 };
 
 }  // namespace gdb

@@ -30,6 +30,11 @@ namespace gdb {
 
 class Table;
 class Cursor;
+class VersionWorkspace;
+struct ModelRegistry;
+struct ModelRegistryDeleter {
+    void operator()(ModelRegistry* registry) const noexcept;
+};
 
 class Workspace final : public com::Object<IWorkspace, IFeatureWorkspace, IDataset, ITransactions, ISQLSyntax, IWorkspaceEdit,
                                        IWorkspaceDomains> {
@@ -50,6 +55,13 @@ public:
     HRESULT OpenTable(LPCOLESTR name, ITable** table) override;
     HRESULT CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
                         ITable** table) override;
+    HRESULT OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** relationshipClass) override;
+    HRESULT CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin, IObjectClass* destination, LPCOLESTR forwardLabel,
+                                    LPCOLESTR backwardLabel, tavoRelCardinality cardinality,
+                                    tavoRelNotification notification, VARIANT_BOOL isComposite, VARIANT_BOOL isAttributed,
+                                    IFields* relationshipFields, LPCOLESTR originPrimaryKey,
+                                    LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
+                                    LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) override;
     // IDataset
     HRESULT get_Name(BSTR* name) override;
     HRESULT get_FullName(IName** name) override;
@@ -81,6 +93,21 @@ public:
     HRESULT AddDomain(IDomain* domain) override;
     HRESULT get_DomainByName(LPCOLESTR name, IDomain** domain) override;
     HRESULT DeleteDomain(LPCOLESTR name) override;
+
+    // --- the data model (ModelImpl.h): versions, relationship classes ---
+
+    // Also the model's interfaces: IVersion ("DEFAULT") and IVersionedWorkspace in kinds
+    // with versions.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ModelRegistry& Model() noexcept { return *m_model; }
+    // Opens a dataset in a version (null: the workspace itself); the lock is held.
+    HRESULT OpenTableIn(VersionWorkspace* version, LPCOLESTR name, ITable** table);
+    HRESULT OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR name, IRelationshipClass** relationshipClass);
+    bool IsEditing() const noexcept { return m_state.Editing(); }
+    // The database file was opened read-only.
+    bool IsReadOnly() const noexcept;
+    // The unqualified name of a dataset name; S_FALSE when it is not a valid name.
+    HRESULT DatasetNameOf(LPCOLESTR name, std::u16string& table) const { return ParseName(name, table); }
 
     // --- for the engine's tables, cursors, rows and selections ---
 
@@ -142,6 +169,7 @@ private:
     TransactionState m_state;
     std::map<std::u16string, Table*> m_tables;
     std::set<Cursor*> m_readers;
+    std::unique_ptr<ModelRegistry, ModelRegistryDeleter> m_model;
 };
 
 template <typename Step>
