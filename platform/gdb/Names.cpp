@@ -142,9 +142,7 @@ HRESULT TableName::QueryInterface(REFIID riid, void** ppv) {
     return Object::QueryInterface(riid, ppv);
 }
 
-namespace {
-// The key of a dataset name: its workspace path and name, folded.
-HRESULT NameKey(IDatasetName* name, std::u16string& key) {
+HRESULT DatasetNameKey(IDatasetName* name, std::u16string& key) {
     BString n, path;
     HRESULT hr = name->get_Name(&n);
     if (FAILED(hr)) return hr;
@@ -156,7 +154,6 @@ HRESULT NameKey(IDatasetName* name, std::u16string& key) {
     key = FoldCase(path.view()) + u"\n" + FoldCase(n.view());
     return S_OK;
 }
-}  // namespace
 
 HRESULT TableName::IsEqual(IUnknown* other, VARIANT_BOOL* equal) {
     if (!equal) return E_POINTER;
@@ -165,8 +162,8 @@ HRESULT TableName::IsEqual(IUnknown* other, VARIANT_BOOL* equal) {
         ComPtr<IDatasetName> o;
         if (!other || FAILED(other->QueryInterface(IDatasetName::iid, reinterpret_cast<void**>(&o))) || !o) return S_OK;
         std::u16string a, b;
-        HRESULT hr = NameKey(this, a);
-        if (SUCCEEDED(hr)) hr = NameKey(o.Get(), b);
+        HRESULT hr = DatasetNameKey(this, a);
+        if (SUCCEEDED(hr)) hr = DatasetNameKey(o.Get(), b);
         if (FAILED(hr)) return hr;
         *equal = a == b ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
@@ -178,7 +175,7 @@ HRESULT TableName::get_Key(BSTR* key) {
     *key = nullptr;
     return com::Guard(IDatasetFullName::iid, [&]() -> HRESULT {
         std::u16string k;
-        HRESULT hr = NameKey(this, k);
+        HRESULT hr = DatasetNameKey(this, k);
         if (FAILED(hr)) return hr;
         return OutText(k, key);
     });

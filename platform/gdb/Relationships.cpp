@@ -116,8 +116,8 @@ public:
             Connection& db = m_place.workspace->Db();
             HRESULT hr = m_place.workspace->WriteStep(IDataset::iid, "RelationshipClass::Delete",
                                                       u"The relationship class could not be deleted.", [&] {
-                                                          int rc = catalog::Remove(db, m_place.id);
-                                                          return rc == SQLITE_OK ? model::RemoveDataset(db, m_place.id) : rc;
+                                                          int rc = catalog::Remove(db, m_place.Id());
+                                                          return rc == SQLITE_OK ? model::RemoveDataset(db, m_place.Id()) : rc;
                                                       });
             if (FAILED(hr)) return hr;
             m_deleted = true;
@@ -127,7 +127,7 @@ public:
     }
     HRESULT get_DatasetID(LONG* id) override {
         if (!id) return E_POINTER;
-        *id = static_cast<LONG>(m_place.id);
+        *id = static_cast<LONG>(m_place.Id());
         return S_OK;
     }
     HRESULT get_DatasetGUID(BSTR* guid) override { return OutText(m_guid, guid); }
@@ -248,7 +248,7 @@ HRESULT VersionedPart::get_IsRegisteredAsVersioned(VARIANT_BOOL* registered) {
     return m_place.workspace->Call(IVersionedObject::iid, [&]() -> HRESULT {
         if (HRESULT hr = m_place.workspace->CheckOpen(IVersionedObject::iid); FAILED(hr)) return hr;
         bool value = false;
-        HRESULT hr = model::GetFlag(m_place.workspace->Db(), m_place.id, model::Flag::Versioned, value);
+        HRESULT hr = model::GetFlag(m_place.workspace->Db(), m_place.Id(), model::Flag::Versioned, value);
         if (FAILED(hr)) return Fail(hr, IVersionedObject::iid, u"The catalog of the workspace could not be read.");
         return OutBool(value, registered);
     });
@@ -259,7 +259,7 @@ HRESULT VersionedPart::RegisterAsVersioned(VARIANT_BOOL registered) {
         bool value = registered != VARIANT_FALSE;
         return m_place.workspace->WriteStep(IVersionedObject::iid, "VersionedObject::RegisterAsVersioned",
                                             u"The registration could not be written.", [&] {
-                                                return model::SetFlag(m_place.workspace->Db(), m_place.id,
+                                                return model::SetFlag(m_place.workspace->Db(), m_place.Id(),
                                                                       model::Flag::Versioned, value);
                                             });
     });
@@ -343,7 +343,7 @@ TableModel::TableModel(Table* table, IUnknown* outer, const DatasetPlace& place)
 
 HRESULT Table::MakeModel(VersionWorkspace* version) {
     return com::Guard(IFeatureWorkspace::iid, [&]() -> HRESULT {
-        DatasetPlace place{m_workspace, version, m_def->id};
+        DatasetPlace place{m_workspace, version, 0, m_def};
         IUnknown* outer = static_cast<ITable*>(this);
         std::unique_ptr<TableModel, TableModelDeleter> model(new TableModel(this, outer, place));
         if (version) {
@@ -444,7 +444,7 @@ HRESULT Workspace::OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR 
         held.Attach(it->second);
         return held->QueryInterface(IRelationshipClass::iid, reinterpret_cast<void**>(out));
     }
-    DatasetPlace place{this, version, def.id};
+    DatasetPlace place{this, version, def.id, nullptr};
     auto object = com::MakeObject<RelationshipClassObject>(place, std::move(rel), def.guid, key);
     if (!object) return com::OutOfMemory(iid);
     if (version) {

@@ -35,6 +35,9 @@ struct DatasetPlace {
     Workspace* workspace = nullptr;
     VersionWorkspace* version = nullptr;
     LONGLONG id = 0;
+    // A table's definition, whose id is known only once a new table is written.
+    std::shared_ptr<const TableDef> table;
+    LONGLONG Id() const { return table ? table->id : id; }
 };
 
 // IRelationshipClass and its key and attachment sides, for a relationship class with or

@@ -49,6 +49,9 @@ public:
     LONG m_classId = -1;
 };
 
+// The key of a dataset name: its workspace path and name, folded (IDatasetFullName).
+HRESULT DatasetNameKey(IDatasetName* name, std::u16string& key);
+
 // A name for a workspace of the factory at the path.
 HRESULT MakeWorkspaceName(REFCLSID factory, const std::u16string& path, IWorkspaceName** out);
 
