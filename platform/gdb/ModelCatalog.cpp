@@ -22,7 +22,9 @@ const char* const kTables =
     "CREATE INDEX IF NOT EXISTS GDB_RelationshipOrigins ON GDB_RelationshipClasses (OriginID);"
     "CREATE INDEX IF NOT EXISTS GDB_RelationshipDestinations ON GDB_RelationshipClasses (DestinationID);"
     "CREATE TABLE IF NOT EXISTS GDB_ItemFlags ("
-    " ItemID INTEGER PRIMARY KEY, Versioned INTEGER NOT NULL DEFAULT 0, RowConversion INTEGER NOT NULL DEFAULT 0);"
+    " ItemID INTEGER PRIMARY KEY, Versioned INTEGER NOT NULL DEFAULT 0, RowConversion INTEGER NOT NULL DEFAULT 0,"
+    " FeatureDatasetID INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS GDB_FeatureDatasetMembers ON GDB_ItemFlags (FeatureDatasetID);"
     "CREATE TABLE IF NOT EXISTS GDB_Versions ("
     " ID INTEGER PRIMARY KEY AUTOINCREMENT, Owner TEXT NOT NULL COLLATE NOCASE, Name TEXT NOT NULL COLLATE NOCASE,"
     " Access INTEGER NOT NULL, ParentID INTEGER, Description TEXT, Created TEXT NOT NULL, Modified TEXT NOT NULL,"
@@ -239,7 +241,8 @@ HRESULT ItemName(Connection& db, LONGLONG id, std::u16string& name, tavoDatasetT
 }
 
 int RemoveDataset(Connection& db, LONGLONG id) {
-    for (const char16_t* sql : {u"DELETE FROM GDB_RelationshipClasses WHERE ItemID = ?", u"DELETE FROM GDB_ItemFlags WHERE ItemID = ?"}) {
+    for (const char16_t* sql : {u"DELETE FROM GDB_RelationshipClasses WHERE ItemID = ?", u"DELETE FROM GDB_ItemFlags WHERE ItemID = ?",
+                                u"UPDATE GDB_ItemFlags SET FeatureDatasetID = 0 WHERE FeatureDatasetID = ?"}) {
         Statement s;
         int rc = db.Prepare(sql, s);
         if (rc != SQLITE_OK) return rc;
@@ -361,6 +364,41 @@ int NewState(Connection& db, LONGLONG versionId) {
     Bind(s.Get(), 2, now.View());
     sqlite3_bind_int64(s.Get(), 3, versionId);
     return Done(sqlite3_step(s.Get()));
+}
+
+HRESULT FeatureDatasetOf(Connection& db, LONGLONG id, LONGLONG& datasetId) {
+    datasetId = 0;
+    Statement s;
+    int rc = db.Prepare(u"SELECT FeatureDatasetID FROM GDB_ItemFlags WHERE ItemID = ?", s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_bind_int64(s.Get(), 1, id);
+    rc = sqlite3_step(s.Get());
+    if (rc == SQLITE_ROW) datasetId = sqlite3_column_int64(s.Get(), 0);
+    else if (rc != SQLITE_DONE) return MapSqliteResult(rc);
+    return S_OK;
+}
+
+int SetFeatureDataset(Connection& db, LONGLONG id, LONGLONG datasetId) {
+    Statement s;
+    int rc = db.Prepare(u"INSERT INTO GDB_ItemFlags (ItemID, FeatureDatasetID) VALUES (?1, ?2) "
+                        u"ON CONFLICT (ItemID) DO UPDATE SET FeatureDatasetID = ?2",
+                        s);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_bind_int64(s.Get(), 1, id);
+    sqlite3_bind_int64(s.Get(), 2, datasetId);
+    return Done(sqlite3_step(s.Get()));
+}
+
+HRESULT MembersOf(Connection& db, LONGLONG datasetId, std::vector<std::u16string>& names) {
+    names.clear();
+    Statement s;
+    int rc = db.Prepare(u"SELECT i.Name FROM GDB_ItemFlags f JOIN GDB_Items i ON i.ID = f.ItemID "
+                        u"WHERE f.FeatureDatasetID = ? ORDER BY f.rowid",
+                        s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_bind_int64(s.Get(), 1, datasetId);
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) names.push_back(Column(s.Get(), 0));
+    return rc == SQLITE_DONE ? S_OK : MapSqliteResult(rc);
 }
 
 }  // namespace gdb::model

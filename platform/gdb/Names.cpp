@@ -2,6 +2,7 @@
 
 #include "platform/com/Guard.h"
 #include "platform/com/Variant.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/Values.h"
@@ -119,6 +120,12 @@ HRESULT TableName::Open(IUnknown** object) {
         if (FAILED(hr)) return hr;
         ComPtr<IFeatureWorkspace> fws(ws.Get());
         if (!fws) return E_NOINTERFACE;
+        if (m_type == tavoDTFeatureDataset) {
+            ComPtr<IFeatureDataset> d;
+            hr = fws->OpenFeatureDataset(m_name.c_str(), &d);
+            if (FAILED(hr)) return hr;
+            return d->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(object));
+        }
         if (m_type == tavoDTRelationshipClass) {
             ComPtr<IRelationshipClass> r;
             hr = fws->OpenRelationshipClass(m_name.c_str(), &r);

@@ -5,6 +5,7 @@
 #include "platform/com/Guard.h"
 #include "platform/com/Variant.h"
 #include "platform/gdb/Domain.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/NamesImpl.h"
@@ -197,6 +198,29 @@ public:
             ComPtr<IDataset>(created.Get())->get_Name(&n);
             created = nullptr;
             return m_base->OpenRelationshipClassIn(this, n, relationshipClass);
+        });
+    }
+
+    HRESULT CreateFeatureDataset(LPCOLESTR name, IUnknown* spatialReference, IFeatureDataset** dataset) override {
+        if (!dataset) return E_POINTER;
+        *dataset = nullptr;
+        return m_base->Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
+            if (HRESULT hr = Usable(IFeatureWorkspace::iid); FAILED(hr)) return hr;
+            ComPtr<IFeatureDataset> created;
+            HRESULT hr = m_base->CreateFeatureDataset(name, spatialReference, &created);
+            if (FAILED(hr)) return hr;
+            BString n;
+            ComPtr<IDataset>(created.Get())->get_Name(&n);
+            created = nullptr;
+            return m_base->OpenFeatureDatasetIn(this, n, dataset);
+        });
+    }
+    HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) override {
+        if (!dataset) return E_POINTER;
+        *dataset = nullptr;
+        return m_base->Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
+            if (HRESULT hr = Usable(IFeatureWorkspace::iid); FAILED(hr)) return hr;
+            return m_base->OpenFeatureDatasetIn(this, name, dataset);
         });
     }
 

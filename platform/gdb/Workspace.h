@@ -7,6 +7,7 @@
 
 struct IWorkspace;
 struct IWorkspaceName;
+struct IFeatureDataset;
 struct IName;
 struct ITable;
 
@@ -90,4 +91,8 @@ struct QUORVEL_API IFeatureWorkspace : IUnknown {
                                             IFields* relationshipFields, LPCOLESTR originPrimaryKey,
                                             LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
                                             LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) = 0;
+    // Feature datasets (FeatureDataset.h). spatialReference is kept for the members to come
+    // (may be null).
+    virtual HRESULT CreateFeatureDataset(LPCOLESTR name, IUnknown* spatialReference, IFeatureDataset** dataset) = 0;
+    virtual HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) = 0;
 };

@@ -74,6 +74,12 @@ enum class Flag { Versioned, RowConversion };
 HRESULT GetFlag(Connection& db, LONGLONG id, Flag flag, bool& value);
 int SetFlag(Connection& db, LONGLONG id, Flag flag, bool value);
 
+// Feature datasets: the dataset a member belongs to (0: none), membership, and the names
+// of the members in the order they joined.
+HRESULT FeatureDatasetOf(Connection& db, LONGLONG id, LONGLONG& datasetId);
+int SetFeatureDataset(Connection& db, LONGLONG id, LONGLONG datasetId);
+HRESULT MembersOf(Connection& db, LONGLONG datasetId, std::vector<std::u16string>& names);
+
 // Versions. Names compare without case; S_FALSE when there is none.
 HRESULT FindVersion(Connection& db, std::u16string_view owner, std::u16string_view name, VersionDef& def);
 HRESULT LoadVersion(Connection& db, LONGLONG id, VersionDef& def);

@@ -22,6 +22,7 @@ class Workspace;
 class Table;
 class VersionWorkspace;
 class RelationshipClassObject;
+class FeatureDatasetObject;
 
 // Forwards IUnknown to the object a part is embedded in.
 #define GDB_PART_UNKNOWN(outer)                                                                    \
@@ -177,6 +178,7 @@ struct ModelRegistry {
     VersionPart defaultVersion;
     VersionedWorkspacePart versioned;
     std::map<std::u16string, RelationshipClassObject*> relationships;
+    std::map<std::u16string, FeatureDatasetObject*> featureDatasets;
     std::map<std::u16string, VersionWorkspace*> versions;  // by version id as text
     LONGLONG pendingEditVersion = 0;                       // set by a version workspace starting a session
     LONGLONG editVersion = kDefaultVersionId;              // the version the open edit session edits

@@ -62,6 +62,8 @@ public:
                                     IFields* relationshipFields, LPCOLESTR originPrimaryKey,
                                     LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
                                     LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) override;
+    HRESULT CreateFeatureDataset(LPCOLESTR name, IUnknown* spatialReference, IFeatureDataset** dataset) override;
+    HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) override;
     // IDataset
     HRESULT get_Name(BSTR* name) override;
     HRESULT get_FullName(IName** name) override;
@@ -103,6 +105,7 @@ public:
     // Opens a dataset in a version (null: the workspace itself); the lock is held.
     HRESULT OpenTableIn(VersionWorkspace* version, LPCOLESTR name, ITable** table);
     HRESULT OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR name, IRelationshipClass** relationshipClass);
+    HRESULT OpenFeatureDatasetIn(VersionWorkspace* version, LPCOLESTR name, IFeatureDataset** dataset);
     bool IsEditing() const noexcept { return m_state.Editing(); }
     // The database file was opened read-only.
     bool IsReadOnly() const noexcept;
