@@ -17,8 +17,6 @@ namespace gdb {
 
 namespace {
 
-bool IsFeatureInterface(REFIID riid) { return riid == IFeatureClass::iid || riid == IGeoDataset::iid; }
-
 bool IsKnown(ISpatialReference* sr) { return sr && !ComPtr<IUnknownCoordinateSystem>(sr); }
 
 struct Box {
@@ -67,15 +65,6 @@ HRESULT Relate(IRelationalOperator* query, const Box& queryBox, IGeometry* shape
 }
 
 }  // namespace
-
-HRESULT Table::QueryInterface(REFIID riid, void** ppv) {
-    if (IsFeatureInterface(riid) && !IsFeatureClass()) {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    return Base::QueryInterface(riid, ppv);
-}
 
 HRESULT Table::get_ShapeType(tavoGeometryType* type) {
     if (!type) return E_POINTER;

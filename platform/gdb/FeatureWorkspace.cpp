@@ -8,8 +8,13 @@ namespace gdb {
 HRESULT Workspace::OpenFeatureClass(LPCOLESTR name, IFeatureClass** featureClass) {
     if (!featureClass) return E_POINTER;
     *featureClass = nullptr;
+    return Call(IFeatureWorkspace::iid, [&] { return OpenFeatureClassIn(nullptr, name, featureClass); });
+}
+
+HRESULT Workspace::OpenFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFeatureClass** featureClass) {
+    *featureClass = nullptr;
     ComPtr<ITable> table;
-    HRESULT hr = OpenTable(name, &table);
+    HRESULT hr = OpenTableIn(version, name, &table);
     if (FAILED(hr)) return hr;
     ComPtr<IFeatureClass> fc(table.Get());
     if (!fc) return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table is not a feature class.");

@@ -10,6 +10,7 @@
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/RowImpl.h"
 #include "platform/gdb/internal/SqlSafety.h"
+#include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/TableImpl.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
@@ -331,14 +332,7 @@ HRESULT Table::get_FullName(IName** name) {
     if (!name) return E_POINTER;
     *name = nullptr;
     return com::Guard(IDataset::iid, [&]() -> HRESULT {
-        auto n = com::MakeObject<TableName>();
-        if (!n) return com::OutOfMemory(IDataset::iid);
-        n->m_name = m_def->name;
-        n->m_type = m_def->type;
-        HRESULT hr = MakeWorkspaceName(m_workspace->Kind().factory, m_workspace->Path(), &n->m_workspace);
-        if (FAILED(hr)) return hr;
-        *name = static_cast<IName*>(n.Detach());
-        return S_OK;
+        return MakeDatasetFullName(m_workspace, Version(), m_def->name, m_def->type, static_cast<LONG>(m_def->id), name);
     });
 }
 HRESULT Table::get_BrowseName(BSTR* name) { return get_Name(name); }
@@ -348,7 +342,7 @@ HRESULT Table::get_Type(tavoDatasetType* type) {
     return S_OK;
 }
 HRESULT Table::get_Category(BSTR* category) { return OutText(u"Table", category); }
-HRESULT Table::get_Workspace(IWorkspace** workspace) { return com::HandOut(static_cast<IWorkspace*>(m_workspace), workspace); }
+HRESULT Table::get_Workspace(IWorkspace** workspace) { return DatasetWorkspace(m_workspace, Version(), workspace); }
 HRESULT Table::CanDelete(VARIANT_BOOL* canDelete) {
     if (!canDelete) return E_POINTER;
     return Call(IDataset::iid, [&]() -> HRESULT {
@@ -361,6 +355,13 @@ HRESULT Table::Delete() {
     return Call(IDataset::iid, [&]() -> HRESULT {
         if (HRESULT hr = CheckUsable(IDataset::iid); FAILED(hr)) return hr;
         Connection& db = m_workspace->Db();
+        // A class that takes part in relationship classes stays (a relationship class's own
+        // table goes with the class).
+        std::vector<RelDef> relationships;
+        if (HRESULT hr = model::RelationshipsOf(db, m_def->id, tavoRelRoleAny, relationships); FAILED(hr))
+            return Fail(hr, IDataset::iid, u"The catalog of the workspace could not be read.");
+        if (!relationships.empty())
+            return Fail(GDB_E_CLASS_IN_RELATIONSHIP, IDataset::iid, u"The class takes part in relationship classes.");
         // SQLite drops no table while any statement of the connection is reading.
         m_workspace->BeforeWrite(nullptr);
         m_insert.Finalize();
@@ -371,7 +372,8 @@ HRESULT Table::Delete() {
             int rc = db.Prepare(sql, drop);
             if (rc == SQLITE_OK && (rc = sqlite3_step(drop.Get())) == SQLITE_DONE) rc = SQLITE_OK;
             drop.Finalize();
-            return rc == SQLITE_OK ? catalog::Remove(db, m_def->id) : rc;
+            if (rc == SQLITE_OK) rc = catalog::Remove(db, m_def->id);
+            return rc == SQLITE_OK ? model::RemoveDataset(db, m_def->id) : rc;
         });
         if (FAILED(hr)) return hr;
         m_deleted = true;

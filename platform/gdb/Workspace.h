@@ -3,9 +3,11 @@
 
 #include "platform/gdb/Fields.h"
 #include "platform/gdb/PropertySet.h"
+#include "platform/gdb/RelationshipClass.h"
 
 struct IWorkspace;
 struct IWorkspaceName;
+struct IFeatureDataset;
 struct IName;
 struct ITable;
 struct IFeatureClass;
@@ -81,4 +83,26 @@ struct QUORVEL_API IFeatureWorkspace : IUnknown {
     virtual HRESULT CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid,
                                        LONG featureType, LPCOLESTR shapeFieldName, LPCOLESTR configKeyword,
                                        IFeatureClass** featureClass) = 0;
+    // Relationship classes (RelationshipClass.h), by qualified or unqualified name.
+    virtual HRESULT OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** relationshipClass) = 0;
+    // Origin and destination are classes of this workspace (the same class for a
+    // self-relationship). One-to-one and one-to-many classes that are not attributed keep
+    // the origin's key (originPrimaryKey, a field of the origin) in originForeignKey, a
+    // field of the destination; the destination keys are not used. A many-to-many or
+    // attributed class gets a table of its own, named as the class: an object id, the
+    // foreign keys originForeignKey and destinationForeignKey (typed as the primary keys
+    // they hold) and relationshipFields (may be null). E_INVALIDARG for a refused name, an
+    // unknown cardinality or notification, or a key field that is missing or clashes; the
+    // catalog is then unchanged.
+    virtual HRESULT CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin, IObjectClass* destination,
+                                            LPCOLESTR forwardLabel, LPCOLESTR backwardLabel,
+                                            tavoRelCardinality cardinality, tavoRelNotification notification,
+                                            VARIANT_BOOL isComposite, VARIANT_BOOL isAttributed,
+                                            IFields* relationshipFields, LPCOLESTR originPrimaryKey,
+                                            LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
+                                            LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) = 0;
+    // Feature datasets (FeatureDataset.h). spatialReference is kept for the members to come
+    // (may be null).
+    virtual HRESULT CreateFeatureDataset(LPCOLESTR name, IUnknown* spatialReference, IFeatureDataset** dataset) = 0;
+    virtual HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) = 0;
 };

@@ -19,6 +19,11 @@
 namespace gdb {
 
 class Row;
+class VersionWorkspace;
+struct TableModel;
+struct TableModelDeleter {
+    void operator()(TableModel* model) const noexcept;
+};
 
 class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
                                    IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
@@ -28,8 +33,6 @@ class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumn
                              IFeatureClass, IGeoDataset>;
 
 public:
-    // A table that is no feature class does not answer the feature-class interfaces.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
     // A table object of the definition, with its frozen fields and their domains.
     static HRESULT Make(Workspace* workspace, std::shared_ptr<const TableDef> def, const std::u16string& foldedName,
                         ComPtr<Table>& out);
@@ -117,6 +120,18 @@ public:
     HRESULT UnregisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
     HRESULT RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
     bool IdColumnsRegistered() const { return m_oidRegistrations > 0 || m_globalIdRegistrations > 0; }
+
+    // --- the data model (ModelImpl.h) ---
+
+    // Also the model's interfaces: the relationship class of a relationship class's own
+    // table, the versioned-object side in kinds with versions, the load sides. A table that
+    // is no feature class does not answer the feature-class interfaces.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    // The version the table was opened in (null: the workspace itself).
+    VersionWorkspace* Version() const;
+    // Makes the model's parts, in the version; once, right after Make.
+    HRESULT MakeModel(VersionWorkspace* version);
+    bool IsDeleted() const { return m_deleted; }
 
     // --- for rows, cursors and selections; the workspace's lock is held ---
 
@@ -213,6 +228,7 @@ private:
     };
     std::vector<FailedEdit> m_failed;
     size_t m_failedPos = 0;
+    std::unique_ptr<TableModel, TableModelDeleter> m_model;
 };
 
 }  // namespace gdb

@@ -30,6 +30,11 @@ namespace gdb {
 
 class Table;
 class Cursor;
+class VersionWorkspace;
+struct ModelRegistry;
+struct ModelRegistryDeleter {
+    void operator()(ModelRegistry* registry) const noexcept;
+};
 
 // What a feature class adds to a table's creation.
 struct FeatureClassSpec {
@@ -59,6 +64,15 @@ public:
     HRESULT OpenFeatureClass(LPCOLESTR name, IFeatureClass** featureClass) override;
     HRESULT CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LONG featureType,
                                LPCOLESTR shapeFieldName, LPCOLESTR configKeyword, IFeatureClass** featureClass) override;
+    HRESULT OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** relationshipClass) override;
+    HRESULT CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin, IObjectClass* destination, LPCOLESTR forwardLabel,
+                                    LPCOLESTR backwardLabel, tavoRelCardinality cardinality,
+                                    tavoRelNotification notification, VARIANT_BOOL isComposite, VARIANT_BOOL isAttributed,
+                                    IFields* relationshipFields, LPCOLESTR originPrimaryKey,
+                                    LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
+                                    LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) override;
+    HRESULT CreateFeatureDataset(LPCOLESTR name, IUnknown* spatialReference, IFeatureDataset** dataset) override;
+    HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) override;
     // IDataset
     HRESULT get_Name(BSTR* name) override;
     HRESULT get_FullName(IName** name) override;
@@ -90,6 +104,24 @@ public:
     HRESULT AddDomain(IDomain* domain) override;
     HRESULT get_DomainByName(LPCOLESTR name, IDomain** domain) override;
     HRESULT DeleteDomain(LPCOLESTR name) override;
+
+    // --- the data model (ModelImpl.h): versions, relationship classes ---
+
+    // Also the model's interfaces: IVersion ("DEFAULT") and IVersionedWorkspace in kinds
+    // with versions.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ModelRegistry& Model() noexcept { return *m_model; }
+    // Opens a dataset in a version (null: the workspace itself); the lock is held.
+    HRESULT OpenTableIn(VersionWorkspace* version, LPCOLESTR name, ITable** table);
+    // GDB_E_TABLE_NOT_FOUND for a table that is no feature class.
+    HRESULT OpenFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFeatureClass** featureClass);
+    HRESULT OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR name, IRelationshipClass** relationshipClass);
+    HRESULT OpenFeatureDatasetIn(VersionWorkspace* version, LPCOLESTR name, IFeatureDataset** dataset);
+    bool IsEditing() const noexcept { return m_state.Editing(); }
+    // The database file was opened read-only.
+    bool IsReadOnly() const noexcept;
+    // The unqualified name of a dataset name; S_FALSE when it is not a valid name.
+    HRESULT DatasetNameOf(LPCOLESTR name, std::u16string& table) const { return ParseName(name, table); }
 
     // --- for the engine's tables, cursors, rows and selections ---
 
@@ -152,6 +184,7 @@ private:
     TransactionState m_state;
     std::map<std::u16string, Table*> m_tables;
     std::set<Cursor*> m_readers;
+    std::unique_ptr<ModelRegistry, ModelRegistryDeleter> m_model;
 };
 
 template <typename Step>
