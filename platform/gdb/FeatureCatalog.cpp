@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/internal/Connection.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
@@ -38,6 +39,13 @@ const char* const kSchema =
     " auth_name TEXT,"
     " auth_srid INTEGER,"
     " srtext TEXT);";
+
+// The spatial reference of each feature dataset, recorded as a feature class records its own.
+const char* const kDatasetSchema =
+    "CREATE TABLE IF NOT EXISTS GDB_FeatureDatasets ("
+    " ItemID INTEGER NOT NULL PRIMARY KEY,"
+    " SRCode INTEGER NOT NULL, SRText TEXT, VCSCode INTEGER NOT NULL,"
+    " XMin REAL, XMax REAL, YMin REAL, YMax REAL, ZMin REAL, ZMax REAL, MMin REAL, MMax REAL);";
 
 // The srid of coordinate systems that have no registry code: above every code of the
 // registries.
@@ -164,11 +172,37 @@ int EnterReference(Connection& db, const StoredReference& ref, LONG& srid) {
     return Run(s);
 }
 
-bool HasFeatureTable(Connection& db) {
+bool HasTable(Connection& db, const char16_t* name) {
     Statement s;
-    if (db.Prepare(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'GDB_FeatureClasses'", s) != SQLITE_OK)
-        return false;
+    if (db.Prepare(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", s) != SQLITE_OK) return false;
+    sqlite3_bind_text16(s.Get(), 1, name, -1, SQLITE_STATIC);
     return sqlite3_step(s.Get()) == SQLITE_ROW;
+}
+
+int RunWithId(Connection& db, const char16_t* sql, LONGLONG id) {
+    Statement s;
+    int rc = db.Prepare(sql, s);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_bind_int64(s.Get(), 1, id);
+    return Run(s);
+}
+
+// The recorded spatial reference of the current row of s, from column `first` on: code,
+// WKT, vertical code and the eight domain bounds.
+StoredReference ReadStored(sqlite3_stmt* s, int first) {
+    StoredReference ref;
+    ref.code = sqlite3_column_int(s, first);
+    ref.wkt = ColumnText(s, first + 1);
+    ref.vcsCode = sqlite3_column_int(s, first + 2);
+    for (int k = 0; k < 8; ++k) ref.domain[k] = sqlite3_column_double(s, first + 3 + k);
+    return ref;
+}
+
+void BindStored(sqlite3_stmt* s, int first, const StoredReference& ref) {
+    sqlite3_bind_int(s, first, ref.code);
+    BindText(s, first + 1, ref.wkt);
+    sqlite3_bind_int(s, first + 2, ref.vcsCode);
+    for (int k = 0; k < 8; ++k) sqlite3_bind_double(s, first + 3 + k, ref.domain[k]);
 }
 
 }  // namespace
@@ -177,7 +211,24 @@ bool IsReservedName(std::u16string_view name) {
     return EqualNoCase(name, u"geometry_columns") || EqualNoCase(name, u"spatial_ref_sys");
 }
 
-HRESULT Prepare(TableDef& def, std::u16string_view shapeField, LONG featureType, REFIID iid) {
+bool SameReference(ISpatialReference* a, ISpatialReference* b) {
+    if (!IsKnownReference(a) || !IsKnownReference(b)) return !IsKnownReference(a) && !IsKnownReference(b);
+    ComPtr<IClone> clone(a);
+    VARIANT_BOOL equal = VARIANT_FALSE;
+    return clone && SUCCEEDED(clone->IsEqual(ComPtr<IClone>(b), &equal)) && equal != VARIANT_FALSE;
+}
+
+HRESULT OwnReference(ISpatialReference* given, ComPtr<ISpatialReference>& out) {
+    out = nullptr;
+    if (!given) return AfCreateInstance(CLSID_UnknownCoordinateSystem, out);
+    ComPtr<IClone> source(given), copy;
+    HRESULT hr = source ? source->Clone(&copy) : E_NOINTERFACE;
+    if (SUCCEEDED(hr)) out = ComPtr<ISpatialReference>(copy.Get());
+    return SUCCEEDED(hr) && !out ? E_NOINTERFACE : hr;
+}
+
+HRESULT Prepare(TableDef& def, std::u16string_view shapeField, LONG featureType, ISpatialReference* datasetReference,
+                REFIID iid) {
     switch (featureType) {
         case tavoFTSimple: case tavoFTSimpleJunction: case tavoFTSimpleEdge: case tavoFTComplexJunction:
         case tavoFTComplexEdge: case tavoFTAnnotation: case tavoFTCoverageAnnotation: case tavoFTDimension:
@@ -199,17 +250,15 @@ HRESULT Prepare(TableDef& def, std::u16string_view shapeField, LONG featureType,
     if (!shape.hasGeometryDef || !IsStoredShapeType(shape.geometryType))
         return Fail(GDB_E_INVALID_FIELD, iid, u"The geometry field needs a geometry definition of points, multipoints, polylines or polygons.");
     if (!shape.defaultValue.IsNull()) return Fail(GDB_E_INVALID_FIELD, iid, u"A geometry field has no default value.");
+    // A class in a feature dataset is in the dataset's spatial reference: one given that is
+    // not unknown must be the same coordinate system.
+    if (datasetReference && IsKnownReference(shape.spatialReference) &&
+        !SameReference(shape.spatialReference, datasetReference))
+        return Fail(GDB_E_SPATIAL_REFERENCE_MISMATCH, iid,
+                    u"The spatial reference of the feature class is not the spatial reference of its feature dataset.");
     // The class keeps its own spatial reference, so that the caller's object stays the caller's.
     ComPtr<ISpatialReference> sr;
-    HRESULT hr = S_OK;
-    if (shape.spatialReference) {
-        ComPtr<IClone> source(shape.spatialReference.Get()), copy;
-        hr = source ? source->Clone(&copy) : E_NOINTERFACE;
-        if (SUCCEEDED(hr)) sr = ComPtr<ISpatialReference>(copy.Get());
-        if (SUCCEEDED(hr) && !sr) hr = E_NOINTERFACE;
-    } else {
-        hr = AfCreateInstance(CLSID_UnknownCoordinateSystem, sr);
-    }
+    HRESULT hr = OwnReference(datasetReference ? datasetReference : shape.spatialReference.Get(), sr);
     if (FAILED(hr)) return Fail(hr == E_OUTOFMEMORY ? hr : GDB_E_INVALID_FIELD, iid, u"The spatial reference of the geometry field cannot be used.");
     shape.spatialReference = sr;
     return S_OK;
@@ -234,10 +283,7 @@ int Insert(Connection& db, const TableDef& def) {
     BindText(s.Get(), 3, shape.name);
     sqlite3_bind_int(s.Get(), 4, def.featureType);
     sqlite3_bind_int(s.Get(), 5, srid);
-    sqlite3_bind_int(s.Get(), 6, ref.code);
-    BindText(s.Get(), 7, ref.wkt);
-    sqlite3_bind_int(s.Get(), 8, ref.vcsCode);
-    for (int k = 0; k < 8; ++k) sqlite3_bind_double(s.Get(), 9 + k, ref.domain[k]);
+    BindStored(s.Get(), 6, ref);
     if ((rc = Run(s)) != SQLITE_OK) return rc;
 
     rc = db.Prepare(u"INSERT INTO geometry_columns (f_table_name, f_geometry_column, geometry_type, coord_dimension, "
@@ -272,11 +318,7 @@ HRESULT Load(Connection& db, TableDef& def) {
     def.featureType = sqlite3_column_int(s.Get(), 1);
     if (def.shapeIndex < 0 || def.fields[static_cast<size_t>(def.shapeIndex)].type != tavoFieldTypeGeometry)
         return GDB_E_BAD_STORED_VALUE;
-    StoredReference ref;
-    ref.code = sqlite3_column_int(s.Get(), 2);
-    ref.wkt = ColumnText(s.Get(), 3);
-    ref.vcsCode = sqlite3_column_int(s.Get(), 4);
-    for (int k = 0; k < 8; ++k) ref.domain[k] = sqlite3_column_double(s.Get(), 5 + k);
+    StoredReference ref = ReadStored(s.Get(), 2);
     ComPtr<ISpatialReference> sr;
     HRESULT hr = Rebuild(ref, sr);
     if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : GDB_E_BAD_STORED_VALUE;
@@ -285,18 +327,48 @@ HRESULT Load(Connection& db, TableDef& def) {
 }
 
 int Remove(Connection& db, LONGLONG id) {
-    if (!HasFeatureTable(db)) return SQLITE_OK;
+    int rc = SQLITE_OK;
+    if (HasTable(db, u"GDB_FeatureClasses")) {
+        rc = RunWithId(db,
+                       u"DELETE FROM geometry_columns WHERE f_table_name = "
+                       u"(SELECT TableName FROM GDB_FeatureClasses WHERE ItemID = ?)",
+                       id);
+        if (rc == SQLITE_OK) rc = RunWithId(db, u"DELETE FROM GDB_FeatureClasses WHERE ItemID = ?", id);
+    }
+    if (rc == SQLITE_OK && HasTable(db, u"GDB_FeatureDatasets"))
+        rc = RunWithId(db, u"DELETE FROM GDB_FeatureDatasets WHERE ItemID = ?", id);
+    return rc;
+}
+
+int InsertDataset(Connection& db, LONGLONG id, ISpatialReference* sr) {
+    StoredReference ref;
+    if (FAILED(Describe(sr, ref))) return SQLITE_ERROR;
+    int rc = db.Exec(kDatasetSchema);
     Statement s;
-    int rc = db.Prepare(u"DELETE FROM geometry_columns WHERE f_table_name = "
-                        u"(SELECT TableName FROM GDB_FeatureClasses WHERE ItemID = ?)",
+    if (rc == SQLITE_OK)
+        rc = db.Prepare(u"INSERT INTO GDB_FeatureDatasets (ItemID, SRCode, SRText, VCSCode, XMin, XMax, YMin, YMax, "
+                        u"ZMin, ZMax, MMin, MMax) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                         s);
     if (rc != SQLITE_OK) return rc;
     sqlite3_bind_int64(s.Get(), 1, id);
-    if ((rc = Run(s)) != SQLITE_OK) return rc;
-    rc = db.Prepare(u"DELETE FROM GDB_FeatureClasses WHERE ItemID = ?", s);
-    if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_int64(s.Get(), 1, id);
+    BindStored(s.Get(), 2, ref);
     return Run(s);
+}
+
+HRESULT LoadDataset(Connection& db, LONGLONG id, ComPtr<ISpatialReference>& sr) {
+    sr = nullptr;
+    if (!HasTable(db, u"GDB_FeatureDatasets")) return AfCreateInstance(CLSID_UnknownCoordinateSystem, sr);
+    Statement s;
+    int rc = db.Prepare(u"SELECT SRCode, SRText, VCSCode, XMin, XMax, YMin, YMax, ZMin, ZMax, MMin, MMax "
+                        u"FROM GDB_FeatureDatasets WHERE ItemID = ?",
+                        s);
+    if (rc != SQLITE_OK) return MapSqliteResult(rc);
+    sqlite3_bind_int64(s.Get(), 1, id);
+    rc = sqlite3_step(s.Get());
+    if (rc == SQLITE_DONE) return AfCreateInstance(CLSID_UnknownCoordinateSystem, sr);
+    if (rc != SQLITE_ROW) return MapSqliteResult(rc);
+    HRESULT hr = Rebuild(ReadStored(s.Get(), 0), sr);
+    return FAILED(hr) && hr != E_OUTOFMEMORY ? GDB_E_BAD_STORED_VALUE : hr;
 }
 
 }  // namespace gdb::features

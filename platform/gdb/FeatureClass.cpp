@@ -17,7 +17,6 @@ namespace gdb {
 
 namespace {
 
-bool IsKnown(ISpatialReference* sr) { return sr && !ComPtr<IUnknownCoordinateSystem>(sr); }
 
 struct Box {
     double xMin, yMin, xMax, yMax;
@@ -118,6 +117,15 @@ HRESULT Table::get_SpatialReference(ISpatialReference** sr) {
     return com::HandOut(m_def->fields[static_cast<size_t>(m_def->shapeIndex)].spatialReference.Get(), sr);
 }
 
+HRESULT Table::get_FeatureDataset(IFeatureDataset** dataset) {
+    if (!dataset) return E_POINTER;
+    *dataset = nullptr;
+    return Call(IFeatureClass::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(IFeatureClass::iid); FAILED(hr)) return hr;
+        return m_workspace->FeatureDatasetOfIn(Version(), m_def->id, IFeatureClass::iid, dataset);
+    });
+}
+
 HRESULT Table::get_Extent(IEnvelope** extent) {
     if (!extent) return E_POINTER;
     *extent = nullptr;
@@ -191,7 +199,7 @@ HRESULT Table::SpatialMatches(IQueryFilter* filter, bool& limited, std::vector<L
     // The query geometry in the class's coordinate system, so that envelopes compare.
     ComPtr<IGeometry> query = geometry;
     ComPtr<ISpatialReference> querySr;
-    if (SUCCEEDED(geometry->get_SpatialReference(&querySr)) && IsKnown(querySr) && IsKnown(shape.spatialReference) &&
+    if (SUCCEEDED(geometry->get_SpatialReference(&querySr)) && features::IsKnownReference(querySr) && features::IsKnownReference(shape.spatialReference) &&
         !IsSameObject(querySr.Get(), shape.spatialReference.Get())) {
         ComPtr<IClone> source(geometry.Get()), copy;
         if (source) hr = source->Clone(&copy);

@@ -64,6 +64,7 @@ inline constexpr HRESULT GDB_E_NOT_A_GEOMETRY = MakeHResult(0x80040908);
 
 struct IFeature;
 struct IFeatureBuffer;
+struct IFeatureDataset;
 
 // Answered only by tables that are feature classes. Its rows, cursors' rows and buffers
 // answer IFeature and IFeatureBuffer.
@@ -79,6 +80,9 @@ struct QUORVEL_API IFeatureClass : IUnknown {
     virtual HRESULT CreateFeature(IFeature** feature) = 0;
     virtual HRESULT GetFeature(LONGLONG oid, IFeature** feature) = 0;
     virtual HRESULT CreateFeatureBuffer(IFeatureBuffer** buffer) = 0;
+    // The feature dataset the class is a member of (platform/gdb/FeatureDataset.h), opened
+    // in the class's version; S_FALSE with null for a class that stands alone.
+    virtual HRESULT get_FeatureDataset(IFeatureDataset** dataset) = 0;
 };
 
 // The spatial reference of a dataset.

@@ -1,14 +1,16 @@
 // Feature datasets: catalog items of type 4 whose members are recorded in the model's
-// per-dataset flags.
+// per-dataset flags, and whose spatial reference the feature catalog keeps.
 #include <sqlite3.h>
 
 #include "platform/com/Guard.h"
 #include "platform/gdb/FeatureDataset.h"
+#include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
 #include "platform/ulmix/BString.h"
+#include "platform/ulmix/ClassRegistry.h"
 
 namespace gdb {
 
@@ -32,15 +34,17 @@ public:
 
 }  // namespace
 
-class FeatureDatasetObject final : public com::Object<IFeatureDataset, IDataset, IDatasetCatalogEntry> {
+class FeatureDatasetObject final : public com::Object<IFeatureDataset, IDataset, IDatasetCatalogEntry, IGeoDataset> {
 public:
-    FeatureDatasetObject(const DatasetPlace& place, std::u16string name, std::u16string guid, std::u16string key)
+    FeatureDatasetObject(const DatasetPlace& place, std::u16string name, std::u16string guid, std::u16string key,
+                         ComPtr<ISpatialReference> reference)
         : m_workspaceRef(place.workspace),
           m_place(place),
           m_versioned(static_cast<IFeatureDataset*>(this), place),
           m_name(std::move(name)),
           m_guid(std::move(guid)),
-          m_key(std::move(key)) {}
+          m_key(std::move(key)),
+          m_reference(std::move(reference)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         HRESULT hr = Object::QueryInterface(riid, ppv);
@@ -82,6 +86,12 @@ public:
                 FAILED(dataset->get_Type(&type)))
                 return Fail(E_INVALIDARG, iid, u"The dataset is not a dataset of this workspace.");
             if (type == tavoDTFeatureDataset) return Fail(E_INVALIDARG, iid, u"A feature dataset holds no feature dataset.");
+            if (ComPtr<IGeoDataset> geo(dataset); geo) {
+                ComPtr<ISpatialReference> sr;
+                if (FAILED(geo->get_SpatialReference(&sr)) || !features::SameReference(sr, m_reference))
+                    return Fail(GDB_E_SPATIAL_REFERENCE_MISMATCH, iid,
+                                u"The spatial reference of the feature class is not the spatial reference of the feature dataset.");
+            }
             LONG id = 0;
             entry->get_DatasetID(&id);
             LONGLONG current = 0;
@@ -92,6 +102,46 @@ public:
             return m_place.workspace->WriteStep(iid, "FeatureDataset::AddDataset", u"The member could not be added.",
                                                 [&] { return model::SetFeatureDataset(m_place.workspace->Db(), id, m_place.id); });
         });
+    }
+
+    HRESULT CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LONG featureType,
+                               LPCOLESTR shapeFieldName, LPCOLESTR configKeyword, IFeatureClass** featureClass) override {
+        if (!featureClass) return E_POINTER;
+        *featureClass = nullptr;
+        return m_place.workspace->Call(IFeatureDataset::iid, [&]() -> HRESULT {
+            if (HRESULT hr = Usable(IFeatureDataset::iid); FAILED(hr)) return hr;
+            FeatureClassSpec spec{featureType, shapeFieldName, m_place.id, m_reference.Get()};
+            return m_place.workspace->CreateFeatureClassIn(m_place.version, name, fields, clsid, extClsid, configKeyword,
+                                                           spec, featureClass);
+        });
+    }
+
+    // IGeoDataset: the dataset's spatial reference, and the extent of its feature classes.
+    HRESULT get_SpatialReference(ISpatialReference** sr) override { return com::HandOut(m_reference.Get(), sr); }
+    HRESULT get_Extent(IEnvelope** extent) override {
+        if (!extent) return E_POINTER;
+        *extent = nullptr;
+        HRESULT hr = m_place.workspace->Call(IGeoDataset::iid, [&]() -> HRESULT {
+            if (HRESULT hr = Usable(IGeoDataset::iid); FAILED(hr)) return hr;
+            std::vector<std::u16string> names;
+            HRESULT hr = model::MembersOf(m_place.workspace->Db(), m_place.id, names);
+            if (FAILED(hr)) return Fail(hr, IGeoDataset::iid, u"The catalog of the workspace could not be read.");
+            ComPtr<IEnvelope> all;
+            hr = AfCreateInstance(CLSID_Envelope, all);
+            if (SUCCEEDED(hr)) hr = all->putref_SpatialReference(m_reference);
+            if (FAILED(hr)) return Fail(hr, IGeoDataset::iid, u"The extent could not be made.");
+            for (const auto& n : names) {
+                ComPtr<IDataset> member;
+                if (FAILED(hr = OpenMember(n, member))) return hr;
+                ComPtr<IGeoDataset> geo(member.Get());
+                if (!geo) continue;
+                ComPtr<IEnvelope> part;
+                if (FAILED(hr = geo->get_Extent(&part)) || FAILED(hr = all->Union(part))) return hr;
+            }
+            *extent = all.Detach();
+            return S_OK;
+        });
+        return hr == E_OUTOFMEMORY ? com::OutOfMemory(IGeoDataset::iid) : hr;
     }
 
     HRESULT get_Name(BSTR* name) override { return OutText(m_name, name); }
@@ -181,10 +231,11 @@ private:
     std::u16string m_name;
     std::u16string m_guid;
     std::u16string m_key;
+    ComPtr<ISpatialReference> m_reference;  // the dataset's own
     bool m_deleted = false;
 };
 
-HRESULT Workspace::CreateFeatureDataset(LPCOLESTR name, IUnknown*, IFeatureDataset** dataset) {
+HRESULT Workspace::CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spatialReference, IFeatureDataset** dataset) {
     if (!dataset) return E_POINTER;
     *dataset = nullptr;
     return Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
@@ -199,8 +250,13 @@ HRESULT Workspace::CreateFeatureDataset(LPCOLESTR name, IUnknown*, IFeatureDatas
         char16_t guid[39];
         if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
         item.guid.assign(guid, 38);
-        hr = WriteStep(iid, "Workspace::CreateFeatureDataset", u"The feature dataset could not be created.",
-                       [&] { return catalog::Insert(m_connection, item); });
+        ComPtr<ISpatialReference> reference;
+        if (HRESULT r = features::OwnReference(spatialReference, reference); FAILED(r))
+            return Fail(r == E_OUTOFMEMORY ? r : E_INVALIDARG, iid, u"The spatial reference cannot be used.");
+        hr = WriteStep(iid, "Workspace::CreateFeatureDataset", u"The feature dataset could not be created.", [&] {
+            int rc = catalog::Insert(m_connection, item);
+            return rc == SQLITE_OK ? features::InsertDataset(m_connection, item.id, reference) : rc;
+        });
         if (FAILED(hr)) return hr;
         return OpenFeatureDatasetIn(nullptr, item.name.c_str(), dataset);
     });
@@ -230,8 +286,11 @@ HRESULT Workspace::OpenFeatureDatasetIn(VersionWorkspace* version, LPCOLESTR nam
         *out = static_cast<IFeatureDataset*>(it->second);
         return S_OK;
     }
+    ComPtr<ISpatialReference> reference;
+    hr = features::LoadDataset(m_connection, def.id, reference);
+    if (FAILED(hr)) return Fail(hr, iid, u"The spatial reference of the feature dataset could not be read.");
     DatasetPlace place{this, version, def.id, nullptr};
-    auto object = com::MakeObject<FeatureDatasetObject>(place, def.name, def.guid, key);
+    auto object = com::MakeObject<FeatureDatasetObject>(place, def.name, def.guid, key, std::move(reference));
     if (!object) return com::OutOfMemory(iid);
     if (version) {
         hr = OpenVersion(this, VersionIdOf(version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
@@ -240,6 +299,19 @@ HRESULT Workspace::OpenFeatureDatasetIn(VersionWorkspace* version, LPCOLESTR nam
     map[key] = object.Get();
     *out = static_cast<IFeatureDataset*>(object.Detach());
     return S_OK;
+}
+
+HRESULT Workspace::FeatureDatasetOfIn(VersionWorkspace* version, LONGLONG datasetId, REFIID iid, IFeatureDataset** out) {
+    *out = nullptr;
+    if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
+    LONGLONG parent = 0;
+    HRESULT hr = model::FeatureDatasetOf(m_connection, datasetId, parent);
+    std::u16string name;
+    tavoDatasetType type = tavoDTAny;
+    if (SUCCEEDED(hr) && parent != 0) hr = model::ItemName(m_connection, parent, name, type);
+    if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+    if (parent == 0 || hr == S_FALSE) return S_FALSE;
+    return OpenFeatureDatasetIn(version, name.c_str(), out);
 }
 
 }  // namespace gdb

@@ -2,6 +2,7 @@
 #include "platform/gdb/FeatureClass.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
+#include "platform/ulmix/BString.h"
 
 namespace gdb {
 
@@ -26,16 +27,30 @@ HRESULT Workspace::CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* cls
                                       LPCOLESTR shapeFieldName, LPCOLESTR configKeyword, IFeatureClass** featureClass) {
     if (!featureClass) return E_POINTER;
     *featureClass = nullptr;
-    return Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
-        const FeatureClassSpec spec{featureType, shapeFieldName};
-        ComPtr<ITable> table;
-        HRESULT hr = CreateTableLocked(name, fields, clsid, extClsid, configKeyword, &table, &spec);
-        if (FAILED(hr)) return hr;
-        ComPtr<IFeatureClass> fc(table.Get());
-        if (!fc) return Fail(E_UNEXPECTED, IFeatureWorkspace::iid, u"The feature class could not be made.");
-        *featureClass = fc.Detach();
-        return S_OK;
+    return Call(IFeatureWorkspace::iid, [&] {
+        return CreateFeatureClassIn(nullptr, name, fields, clsid, extClsid, configKeyword,
+                                    FeatureClassSpec{featureType, shapeFieldName}, featureClass);
     });
+}
+
+HRESULT Workspace::CreateFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFields* fields, IUID* clsid,
+                                        IUID* extClsid, LPCOLESTR configKeyword, const FeatureClassSpec& spec,
+                                        IFeatureClass** featureClass) {
+    *featureClass = nullptr;
+    ComPtr<ITable> table;
+    HRESULT hr = CreateTableLocked(name, fields, clsid, extClsid, configKeyword, &table, &spec);
+    if (FAILED(hr)) return hr;
+    if (version) {
+        // Made in the workspace, handed out as the version's object.
+        BString made;
+        ComPtr<IDataset>(table.Get())->get_Name(&made);
+        table = nullptr;
+        return OpenFeatureClassIn(version, made, featureClass);
+    }
+    ComPtr<IFeatureClass> fc(table.Get());
+    if (!fc) return Fail(E_UNEXPECTED, IFeatureWorkspace::iid, u"The feature class could not be made.");
+    *featureClass = fc.Detach();
+    return S_OK;
 }
 
 }  // namespace gdb

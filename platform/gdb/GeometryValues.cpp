@@ -28,8 +28,6 @@ std::vector<uint8_t>& Bound() {
     return wkb;
 }
 
-bool IsKnown(ISpatialReference* sr) { return sr && !ComPtr<IUnknownCoordinateSystem>(sr); }
-
 }  // namespace
 
 namespace {
@@ -77,7 +75,8 @@ HRESULT ConvertChecked(const FieldDef& field, const VARIANT& in, VARIANT* out) {
     ComPtr<ISpatialReference> current;
     if (FAILED(hr = own->get_SpatialReference(&current))) return hr;
     if (target && !IsSameObject(current.Get(), target)) {
-        hr = IsKnown(current) && IsKnown(target) ? own->Project(target) : own->putref_SpatialReference(target);
+        hr = features::IsKnownReference(current) && features::IsKnownReference(target) ? own->Project(target)
+                                                                                      : own->putref_SpatialReference(target);
         if (FAILED(hr)) return hr;
     }
     // A shape that has no WKB (an unclosed ring, a path of one point) is refused now, not

@@ -8,6 +8,8 @@
 
 #include "platform/gdb/ObjectClass.h"
 
+struct IFeatureDataset;
+
 // A class that takes part in relationship classes cannot be deleted.
 inline constexpr HRESULT GDB_E_CLASS_IN_RELATIONSHIP = MakeHResult(0x80040373);
 
@@ -47,6 +49,9 @@ struct QUORVEL_API IRelationshipClass : IUnknown {
     virtual HRESULT get_ForwardPathLabel(BSTR* label) = 0;
     virtual HRESULT get_BackwardPathLabel(BSTR* label) = 0;
     virtual HRESULT get_Notification(tavoRelNotification* notification) = 0;
+    // The feature dataset the class is a member of (platform/gdb/FeatureDataset.h), opened
+    // in the class's version; S_FALSE with null for a class that stands alone.
+    virtual HRESULT get_FeatureDataset(IFeatureDataset** dataset) = 0;
 };
 
 // The key fields of a relationship class with a table of its own: the positions in that

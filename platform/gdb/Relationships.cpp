@@ -209,6 +209,13 @@ HRESULT RelationshipPart::get_Notification(tavoRelNotification* notification) {
     *notification = m_def.notification;
     return S_OK;
 }
+HRESULT RelationshipPart::get_FeatureDataset(IFeatureDataset** dataset) {
+    if (!dataset) return E_POINTER;
+    *dataset = nullptr;
+    return m_place.workspace->Call(IRelationshipClass::iid, [&] {
+        return m_place.workspace->FeatureDatasetOfIn(m_place.version, m_def.id, IRelationshipClass::iid, dataset);
+    });
+}
 HRESULT RelationshipPart::GetKeyFieldIndexes(LONG, LONG, LONG* originKeyIndex, LONG* destinationKeyIndex) {
     if (!originKeyIndex || !destinationKeyIndex) return E_POINTER;
     *originKeyIndex = m_table ? m_table->FindField(m_def.originForeignKey) : -1;

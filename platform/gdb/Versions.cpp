@@ -185,14 +185,8 @@ public:
         *featureClass = nullptr;
         return m_base->Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
             if (HRESULT hr = Usable(IFeatureWorkspace::iid); FAILED(hr)) return hr;
-            ComPtr<IFeatureClass> created;
-            HRESULT hr = m_base->CreateFeatureClass(name, fields, clsid, extClsid, featureType, shapeFieldName,
-                                                    configKeyword, &created);
-            if (FAILED(hr)) return hr;
-            BString n;
-            ComPtr<IDataset>(created.Get())->get_Name(&n);
-            created = nullptr;
-            return m_base->OpenFeatureClassIn(this, n, featureClass);
+            return m_base->CreateFeatureClassIn(this, name, fields, clsid, extClsid, configKeyword,
+                                                FeatureClassSpec{featureType, shapeFieldName}, featureClass);
         });
     }
     HRESULT OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** relationshipClass) override {
@@ -226,7 +220,7 @@ public:
         });
     }
 
-    HRESULT CreateFeatureDataset(LPCOLESTR name, IUnknown* spatialReference, IFeatureDataset** dataset) override {
+    HRESULT CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spatialReference, IFeatureDataset** dataset) override {
         if (!dataset) return E_POINTER;
         *dataset = nullptr;
         return m_base->Call(IFeatureWorkspace::iid, [&]() -> HRESULT {

@@ -330,7 +330,8 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
         def->fields.push_back(std::move(fd));
     }
     if (feature) {
-        HRESULT hr = features::Prepare(*def, ToText(feature->shapeFieldName), feature->featureType, iid);
+        HRESULT hr = features::Prepare(*def, ToText(feature->shapeFieldName), feature->featureType,
+                                       feature->datasetReference, iid);
         if (FAILED(hr)) return hr;
     }
     char16_t guid[39];
@@ -372,7 +373,10 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
         if (rc == SQLITE_OK && (rc = sqlite3_step(create.Get())) == SQLITE_DONE) rc = SQLITE_OK;
         create.Finalize();
         if (rc == SQLITE_OK) rc = catalog::Insert(m_connection, *def);
-        return rc == SQLITE_OK && feature ? features::Insert(m_connection, *def) : rc;
+        if (rc == SQLITE_OK && feature) rc = features::Insert(m_connection, *def);
+        if (rc == SQLITE_OK && feature && feature->datasetId)
+            rc = model::SetFeatureDataset(m_connection, def->id, feature->datasetId);
+        return rc;
     });
     if (FAILED(hr)) {
         m_tables.erase(slot);

@@ -11,6 +11,7 @@ struct IFeatureDataset;
 struct IName;
 struct ITable;
 struct IFeatureClass;
+struct ISpatialReference;
 
 // Workspace factories, one class per kind of workspace (see WorkspaceKinds.h).
 QUORVEL_API inline constexpr CLSID CLSID_AccessWorkspaceFactory = MakeGuid("{DD48C96A-D92A-11D1-AA81-00C04FA33A15}");
@@ -101,8 +102,8 @@ struct QUORVEL_API IFeatureWorkspace : IUnknown {
                                             IFields* relationshipFields, LPCOLESTR originPrimaryKey,
                                             LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
                                             LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) = 0;
-    // Feature datasets (FeatureDataset.h). spatialReference is kept for the members to come
-    // (may be null).
-    virtual HRESULT CreateFeatureDataset(LPCOLESTR name, IUnknown* spatialReference, IFeatureDataset** dataset) = 0;
+    // Feature datasets (FeatureDataset.h). The dataset keeps a copy of spatialReference
+    // (null: an unknown coordinate system), the one spatial reference of its feature classes.
+    virtual HRESULT CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spatialReference, IFeatureDataset** dataset) = 0;
     virtual HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) = 0;
 };

@@ -29,6 +29,7 @@ public:
     HRESULT get_ForwardPathLabel(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_BackwardPathLabel(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_Notification(tavoRelNotification*) override { return E_NOTIMPL; }
+    HRESULT get_FeatureDataset(IFeatureDataset**) override { return E_NOTIMPL; }
 };
 using PointEnumerator = Enumerator<IEnumConnectionPoints, IConnectionPoint>;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/gdb/internal/Catalog.h"
+#include "platform/geometry/SpatialReference.h"
 
 struct sqlite3_stmt;
 
@@ -21,16 +22,31 @@ bool IsReservedName(std::u16string_view name);
 // Checks a feature class's definition (one geometry field, shapeField, of a geometry type
 // a class stores) and completes it: dataset type, shape index, feature type, the shape
 // field's spatial reference (a copy of the one given, or an unknown coordinate system).
-// Sets error info on failure.
-HRESULT Prepare(TableDef& def, std::u16string_view shapeField, LONG featureType, REFIID iid);
+// A class made in a feature dataset (datasetReference given) takes a copy of the dataset's
+// spatial reference instead; one of another spatial reference is
+// GDB_E_SPATIAL_REFERENCE_MISMATCH. Sets error info on failure.
+HRESULT Prepare(TableDef& def, std::u16string_view shapeField, LONG featureType, ISpatialReference* datasetReference,
+                REFIID iid);
+// A spatial reference of a known coordinate system (neither null nor unknown).
+inline bool IsKnownReference(ISpatialReference* sr) { return sr && !ComPtr<IUnknownCoordinateSystem>(sr); }
+// Whether two spatial references are equal (IClone::IsEqual; none is an unknown system).
+bool SameReference(ISpatialReference* a, ISpatialReference* b);
 
 // Writes the class into the engine's feature-class table and the OGC tables (made when
 // the workspace has none yet). Returns a SQLite result.
 int Insert(Connection& db, const TableDef& def);
 // Reads what Insert wrote into a definition that catalog::Load read.
 HRESULT Load(Connection& db, TableDef& def);
-// Removes the class's rows (nothing for a dataset that is no feature class).
+// Removes the class's or feature dataset's rows (nothing for another dataset).
 int Remove(Connection& db, LONGLONG id);
+
+// The spatial reference of a feature dataset: a copy of the one given (null: an unknown
+// coordinate system), written into the engine's feature-dataset table (made when the
+// workspace has none yet; a SQLite result), read back as a new object. A dataset without
+// a record (made before datasets kept one) has an unknown coordinate system.
+HRESULT OwnReference(ISpatialReference* given, ComPtr<ISpatialReference>& out);
+int InsertDataset(Connection& db, LONGLONG id, ISpatialReference* sr);
+HRESULT LoadDataset(Connection& db, LONGLONG id, ComPtr<ISpatialReference>& sr);
 
 }  // namespace features
 

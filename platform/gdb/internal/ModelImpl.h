@@ -64,6 +64,7 @@ public:
     HRESULT get_ForwardPathLabel(BSTR* label) override;
     HRESULT get_BackwardPathLabel(BSTR* label) override;
     HRESULT get_Notification(tavoRelNotification* notification) override;
+    HRESULT get_FeatureDataset(IFeatureDataset** dataset) override;
     HRESULT GetKeyFieldIndexes(LONG, LONG, LONG* originKeyIndex, LONG* destinationKeyIndex) override;
     HRESULT get_IsAttachmentRelationship(VARIANT_BOOL* isAttachment) override;
     HRESULT put_IsAttachmentRelationship(VARIANT_BOOL isAttachment) override;

@@ -110,6 +110,7 @@ public:
     HRESULT CreateFeature(IFeature** feature) override;
     HRESULT GetFeature(LONGLONG oid, IFeature** feature) override;
     HRESULT CreateFeatureBuffer(IFeatureBuffer** buffer) override;
+    HRESULT get_FeatureDataset(IFeatureDataset** dataset) override;
     HRESULT get_SpatialReference(ISpatialReference** sr) override;
     HRESULT get_Extent(IEnvelope** extent) override;
     bool IsFeatureClass() const { return m_def->shapeIndex >= 0; }

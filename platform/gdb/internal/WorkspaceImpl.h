@@ -40,6 +40,9 @@ struct ModelRegistryDeleter {
 struct FeatureClassSpec {
     LONG featureType;
     LPCOLESTR shapeFieldName;
+    // A class made in a feature dataset: the dataset's id and spatial reference.
+    LONGLONG datasetId = 0;
+    ISpatialReference* datasetReference = nullptr;
 };
 
 class Workspace final : public com::Object<IWorkspace, IFeatureWorkspace, IDataset, ITransactions, ISQLSyntax, IWorkspaceEdit,
@@ -71,7 +74,7 @@ public:
                                     IFields* relationshipFields, LPCOLESTR originPrimaryKey,
                                     LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
                                     LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) override;
-    HRESULT CreateFeatureDataset(LPCOLESTR name, IUnknown* spatialReference, IFeatureDataset** dataset) override;
+    HRESULT CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spatialReference, IFeatureDataset** dataset) override;
     HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) override;
     // IDataset
     HRESULT get_Name(BSTR* name) override;
@@ -117,6 +120,11 @@ public:
     HRESULT OpenFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFeatureClass** featureClass);
     HRESULT OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR name, IRelationshipClass** relationshipClass);
     HRESULT OpenFeatureDatasetIn(VersionWorkspace* version, LPCOLESTR name, IFeatureDataset** dataset);
+    // The feature dataset a dataset is a member of, in a version; S_FALSE with null for none.
+    HRESULT FeatureDatasetOfIn(VersionWorkspace* version, LONGLONG datasetId, REFIID iid, IFeatureDataset** dataset);
+    // A feature class made as described, in a version; the lock is held.
+    HRESULT CreateFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid,
+                                 LPCOLESTR configKeyword, const FeatureClassSpec& spec, IFeatureClass** featureClass);
     bool IsEditing() const noexcept { return m_state.Editing(); }
     // The database file was opened read-only.
     bool IsReadOnly() const noexcept;
