@@ -5,6 +5,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Guard.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/ReplicaDescription.h"
 #include "platform/gdb/SqlSyntax.h"
 #include "platform/gdb/WhereClause.h"
@@ -285,21 +286,46 @@ public:
             auto mappings = com::MakeObject<NameMappingEnumerator>();
             if (!mappings) return com::OutOfMemory(iid);
             Qualifier qualify(target);
-            std::vector<ComPtr<IUnknown>> classes;
-            for (Dataset& d : datasets) {
-                auto m = com::MakeObject<NameMapping>();
+            // A mapping of a source name, its target name qualified for the target.
+            auto mappingOf = [&](IName* source, ComPtr<NameMapping>& m) -> HRESULT {
+                m = com::MakeObject<NameMapping>();
                 if (!m) return com::OutOfMemory(iid);
-                m->putref_SourceName(d.name);
+                m->putref_SourceName(source);
                 BString text;
-                ComPtr<IDatasetName>(d.name.Get())->get_Name(&text);
-                m->put_TargetName(qualify(text.view()).c_str());
+                ComPtr<IDatasetName>(source)->get_Name(&text);
+                return m->put_TargetName(qualify(text.view()).c_str());
+            };
+            std::vector<ComPtr<IUnknown>> classes;
+            std::vector<std::u16string> memberKeys;  // of the members of described feature datasets
+            for (Dataset& d : datasets) {
+                ComPtr<NameMapping> m;
+                if (HRESULT made = mappingOf(d.name, m); FAILED(made)) return made;
                 mappings->Add(m);
                 // Its relationship classes are looked for once the classes are known.
-                if (SUCCEEDED(d.name->Open(&d.object)) && d.object) {
-                    if (ComPtr<IObjectClass>(d.object.Get())) classes.push_back(d.object);
-                } else {
+                if (FAILED(d.name->Open(&d.object)) || !d.object) {
                     SetErrorInfo(0, nullptr);
+                    continue;
                 }
+                if (ComPtr<IObjectClass>(d.object.Get())) classes.push_back(d.object);
+                // A feature dataset's members are its mapping's children, and its classes
+                // are described classes.
+                ComPtr<IFeatureDataset> container(d.object.Get());
+                ComPtr<IEnumDataset> members;
+                if (!container) continue;
+                if (FAILED(hr = container->get_Datasets(&members))) return hr;
+                ComPtr<IDataset> member;
+                while ((hr = members->Next(&member)) == S_OK && member) {
+                    ComPtr<IName> full;
+                    std::u16string key;
+                    if (FAILED(hr = member->get_FullName(&full))) return hr;
+                    if (KeyOf(full, key) != S_OK) continue;
+                    ComPtr<NameMapping> child;
+                    if (HRESULT made = mappingOf(full, child); FAILED(made)) return made;
+                    if (FAILED(hr = m->AddChild(child))) return hr;
+                    memberKeys.push_back(std::move(key));
+                    if (ComPtr<IObjectClass>(member.Get())) classes.emplace_back(member.Get());
+                }
+                if (FAILED(hr)) return hr;
             }
             std::vector<ComPtr<RelationshipClassEntry>> entries;
             for (auto& cls : classes) {
@@ -324,15 +350,13 @@ public:
                     entry->m_name = full;
                     entry->m_key = key;
                     entries.push_back(entry);
-                    // A relationship class that was not described itself gets a mapping too.
-                    bool isDataset = std::any_of(datasets.begin(), datasets.end(), [&](auto& d) { return d.key == key; });
+                    // A relationship class that was not described itself (nor as a member of a
+                    // described feature dataset) gets a mapping too.
+                    bool isDataset = std::any_of(datasets.begin(), datasets.end(), [&](auto& d) { return d.key == key; }) ||
+                                     std::find(memberKeys.begin(), memberKeys.end(), key) != memberKeys.end();
                     if (!isDataset) {
-                        auto m = com::MakeObject<NameMapping>();
-                        if (!m) return com::OutOfMemory(iid);
-                        m->putref_SourceName(full);
-                        BString text;
-                        ComPtr<IDatasetName>(full.Get())->get_Name(&text);
-                        m->put_TargetName(qualify(text.view()).c_str());
+                        ComPtr<NameMapping> m;
+                        if (HRESULT made = mappingOf(full, m); FAILED(made)) return made;
                         mappings->Add(m);
                     }
                 }
