@@ -238,8 +238,6 @@ HRESULT Load(Connection& db, std::u16string_view name, TableDef& def) {
     return S_OK;
 }
 
-namespace {
-// Runs a trusted statement with one 64-bit parameter.
 int RunWithId(Connection& db, const char16_t* sql, LONGLONG id) {
     Statement s;
     int rc = db.Prepare(sql, s);
@@ -248,7 +246,6 @@ int RunWithId(Connection& db, const char16_t* sql, LONGLONG id) {
     rc = sqlite3_step(s.Get());
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
-}  // namespace
 
 int Remove(Connection& db, LONGLONG id) {
     if (int rc = features::Remove(db, id); rc != SQLITE_OK) return rc;

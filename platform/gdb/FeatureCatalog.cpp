@@ -179,14 +179,6 @@ bool HasTable(Connection& db, const char16_t* name) {
     return sqlite3_step(s.Get()) == SQLITE_ROW;
 }
 
-int RunWithId(Connection& db, const char16_t* sql, LONGLONG id) {
-    Statement s;
-    int rc = db.Prepare(sql, s);
-    if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_int64(s.Get(), 1, id);
-    return Run(s);
-}
-
 // The recorded spatial reference of the current row of s, from column `first` on: code,
 // WKT, vertical code and the eight domain bounds.
 StoredReference ReadStored(sqlite3_stmt* s, int first) {
@@ -329,14 +321,14 @@ HRESULT Load(Connection& db, TableDef& def) {
 int Remove(Connection& db, LONGLONG id) {
     int rc = SQLITE_OK;
     if (HasTable(db, u"GDB_FeatureClasses")) {
-        rc = RunWithId(db,
+        rc = catalog::RunWithId(db,
                        u"DELETE FROM geometry_columns WHERE f_table_name = "
                        u"(SELECT TableName FROM GDB_FeatureClasses WHERE ItemID = ?)",
                        id);
-        if (rc == SQLITE_OK) rc = RunWithId(db, u"DELETE FROM GDB_FeatureClasses WHERE ItemID = ?", id);
+        if (rc == SQLITE_OK) rc = catalog::RunWithId(db, u"DELETE FROM GDB_FeatureClasses WHERE ItemID = ?", id);
     }
     if (rc == SQLITE_OK && HasTable(db, u"GDB_FeatureDatasets"))
-        rc = RunWithId(db, u"DELETE FROM GDB_FeatureDatasets WHERE ItemID = ?", id);
+        rc = catalog::RunWithId(db, u"DELETE FROM GDB_FeatureDatasets WHERE ItemID = ?", id);
     return rc;
 }
 

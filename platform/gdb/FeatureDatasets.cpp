@@ -253,12 +253,20 @@ HRESULT Workspace::CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spati
         ComPtr<ISpatialReference> reference;
         if (HRESULT r = features::OwnReference(spatialReference, reference); FAILED(r))
             return Fail(r == E_OUTOFMEMORY ? r : E_INVALIDARG, iid, u"The spatial reference cannot be used.");
-        hr = WriteStep(iid, "Workspace::CreateFeatureDataset", u"The feature dataset could not be created.", [&] {
-            int rc = catalog::Insert(m_connection, item);
-            return rc == SQLITE_OK ? features::InsertDataset(m_connection, item.id, reference) : rc;
+        // The dataset object is made before the write counts.
+        const char* source = "Workspace::CreateFeatureDataset";
+        const char16_t* text = u"The feature dataset could not be created.";
+        ComPtr<IFeatureDataset> made;
+        hr = WriteWhole(iid, source, text, [&]() -> HRESULT {
+            HRESULT written = WriteStep(iid, source, text, [&] {
+                int rc = catalog::Insert(m_connection, item);
+                return rc == SQLITE_OK ? features::InsertDataset(m_connection, item.id, reference) : rc;
+            });
+            return FAILED(written) ? written : OpenFeatureDatasetIn(nullptr, item.name.c_str(), &made);
         });
         if (FAILED(hr)) return hr;
-        return OpenFeatureDatasetIn(nullptr, item.name.c_str(), dataset);
+        *dataset = made.Detach();
+        return S_OK;
     });
 }
 

@@ -37,17 +37,23 @@ HRESULT Workspace::CreateFeatureClassIn(VersionWorkspace* version, LPCOLESTR nam
                                         IUID* extClsid, LPCOLESTR configKeyword, const FeatureClassSpec& spec,
                                         IFeatureClass** featureClass) {
     *featureClass = nullptr;
-    ComPtr<ITable> table;
-    HRESULT hr = CreateTableLocked(name, fields, clsid, extClsid, configKeyword, &table, &spec);
+    ComPtr<IFeatureClass> fc;
+    // Made in the workspace, and in a version handed out as the version's object: the class
+    // is written only when that object can be had.
+    HRESULT hr = WriteWhole(IFeatureWorkspace::iid, "Workspace::CreateFeatureClass", u"The feature class could not be created.",
+                            [&]() -> HRESULT {
+                                ComPtr<ITable> table;
+                                HRESULT made = CreateTableLocked(name, fields, clsid, extClsid, configKeyword, &table, &spec);
+                                if (FAILED(made) || !version) {
+                                    fc = ComPtr<IFeatureClass>(table.Get());
+                                    return made;
+                                }
+                                BString created;
+                                ComPtr<IDataset>(table.Get())->get_Name(&created);
+                                table = nullptr;
+                                return OpenFeatureClassIn(version, created, &fc);
+                            });
     if (FAILED(hr)) return hr;
-    if (version) {
-        // Made in the workspace, handed out as the version's object.
-        BString made;
-        ComPtr<IDataset>(table.Get())->get_Name(&made);
-        table = nullptr;
-        return OpenFeatureClassIn(version, made, featureClass);
-    }
-    ComPtr<IFeatureClass> fc(table.Get());
     if (!fc) return Fail(E_UNEXPECTED, IFeatureWorkspace::iid, u"The feature class could not be made.");
     *featureClass = fc.Detach();
     return S_OK;

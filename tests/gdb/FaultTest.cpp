@@ -464,3 +464,72 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureWorkMayFail) {
 
 }  // namespace
 }  // namespace gdbtest
+
+#include "platform/gdb/FeatureDataset.h"
+
+namespace gdbtest {
+namespace {
+
+// Feature datasets under failing allocations: a dataset's creation with its spatial
+// reference, a feature class made in it, the class's dataset and the dataset's extent.
+// Each step fails with error info and leaks nothing; a dataset or class whose creation
+// failed is not in the file, and a class is made with its membership or not at all.
+TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureDatasetWorkMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<IFeatureWorkspace> fws(ws.Get());
+    ComPtr<ISpatialReference> sr = geomtest::SR(32632);
+    ComPtr<IFields> fields = FeatureFields({tavoGeometryPoint, false, false, nullptr});
+    auto work = [&](const std::u16string& name, int& step) {
+        ComPtr<IFeatureDataset> d;
+        HRESULT hr = fws->CreateFeatureDataset((u"D" + name).c_str(), sr, &d);
+        ComPtr<IFeatureClass> fc;
+        if (SUCCEEDED(hr)) ++step, hr = d->CreateFeatureClass((u"C" + name).c_str(), fields, nullptr, nullptr, tavoFTSimple,
+                                                              u"SHAPE", u"", &fc);
+        ComPtr<IFeatureDataset> of;
+        if (SUCCEEDED(hr)) ++step, hr = fc->get_FeatureDataset(&of);
+        ComPtr<IEnvelope> extent;
+        if (SUCCEEDED(hr)) ++step, hr = ComPtr<IGeoDataset>(d.Get())->get_Extent(&extent);
+        return hr;
+    };
+    int step = 0;
+    ASSERT_EQ(work(u"Warm", step), S_OK);
+    const int64_t before = com::LiveBlocks();
+    int failures = 0;
+    bool exhausted = false;
+    for (int n = 1; n < 5000 && !exhausted; ++n) {
+        SCOPED_TRACE(n);
+        const std::u16string name = Utf8ToUtf16(std::to_string(n));
+        const int64_t attempts = com::AllocationAttempts();
+        HRESULT hr;
+        step = 0;
+        {
+            com::ScopedAllocationFailure fail(n);
+            hr = work(name, step);
+        }
+        exhausted = com::AllocationAttempts() - attempts < n;
+        if (FAILED(hr)) {
+            ++failures;
+            EXPECT_FALSE(ErrorText().empty()) << "step " << step << " 0x" << std::hex << hr;
+            ComPtr<IFeatureDataset> d;
+            HRESULT opened = fws->OpenFeatureDataset((u"D" + name).c_str(), &d);
+            if (step == 0) {
+                EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
+            }
+            ComPtr<IFeatureClass> fc;
+            opened = fws->OpenFeatureClass((u"C" + name).c_str(), &fc);
+            if (step <= 1) {
+                EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
+            } else {
+                ComPtr<IFeatureDataset> of;
+                EXPECT_EQ(fc->get_FeatureDataset(&of), S_OK);
+            }
+        }
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(com::LiveBlocks(), before);
+    }
+    EXPECT_TRUE(exhausted);
+    EXPECT_GT(failures, 10);
+}
+
+}  // namespace
+}  // namespace gdbtest

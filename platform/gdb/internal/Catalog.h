@@ -71,6 +71,8 @@ int Insert(Connection& db, TableDef& def);
 // Reads the dataset of that unqualified name (without case); S_FALSE when there is none.
 HRESULT Load(Connection& db, std::u16string_view name, TableDef& def);
 int Remove(Connection& db, LONGLONG id);
+// Runs a trusted statement with one 64-bit parameter. A SQLite result.
+int RunWithId(Connection& db, const char16_t* sql, LONGLONG id);
 
 HRESULT LoadSubtypes(Connection& db, const TableDef& def, SubtypeInfo& info);
 // Replaces the stored subtypes of the dataset. Returns a SQLite result.

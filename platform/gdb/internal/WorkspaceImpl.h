@@ -167,6 +167,10 @@ public:
     // or nothing inside or outside a transaction; a failure goes through StepFailed.
     template <typename Step>
     HRESULT WriteStep(REFIID iid, const char* source, const char16_t* text, Step&& step);
+    // Runs writes and the making of what hands their result out (an HRESULT body) inside one
+    // savepoint: when the body fails, what it wrote is rolled back.
+    template <typename Body>
+    HRESULT WriteWhole(REFIID iid, const char* source, const char16_t* text, Body&& body);
 
 private:
     Workspace(const WorkspaceKind& kind, std::u16string path, std::string key, std::string dbFile);
@@ -206,6 +210,20 @@ HRESULT Workspace::WriteStep(REFIID iid, const char* source, const char16_t* tex
     HRESULT hr = SqlFail(m_connection, rc, iid, source, text);
     savepoint.RollBack();
     NoteFailure();
+    return hr;
+}
+
+template <typename Body>
+HRESULT Workspace::WriteWhole(REFIID iid, const char* source, const char16_t* text, Body&& body) {
+    Savepoint whole(m_connection);
+    if (int rc = whole.Status(); rc != 0) return StepFailed(rc, iid, source, text);
+    HRESULT hr = body();
+    if (SUCCEEDED(hr))
+        if (int rc = whole.Release(); rc != 0) hr = StepFailed(rc, iid, source, text);
+    if (FAILED(hr)) {
+        BeforeWrite(nullptr);
+        whole.RollBack();
+    }
     return hr;
 }
 
