@@ -396,6 +396,37 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfCatalogWorkMayFail) {
 namespace gdbtest {
 namespace {
 
+// Runs work (given the run's number as text and a step counter) with each allocation
+// failing in turn until a run needs fewer allocations than the one that fails. A failed run
+// has error info and is checked by `failed`; no run leaks. The number of failed runs.
+template <typename Work, typename Failed>
+int SweepAllocations(Work&& work, Failed&& failed) {
+    const int64_t before = com::LiveBlocks();
+    int failures = 0;
+    bool exhausted = false;
+    for (int n = 1; n < 5000 && !exhausted; ++n) {
+        SCOPED_TRACE(n);
+        const std::u16string number = Utf8ToUtf16(std::to_string(n));
+        const int64_t attempts = com::AllocationAttempts();
+        HRESULT hr;
+        int step = 0;
+        {
+            com::ScopedAllocationFailure fail(n);
+            hr = work(number, step);
+        }
+        exhausted = com::AllocationAttempts() - attempts < n;
+        if (FAILED(hr)) {
+            ++failures;
+            EXPECT_FALSE(ErrorText().empty()) << "step " << step << " 0x" << std::hex << hr;
+            failed(number, step);
+        }
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(com::LiveBlocks(), before);
+    }
+    EXPECT_TRUE(exhausted);
+    return failures;
+}
+
 // Feature classes under failing allocations: a class's creation (its spatial reference and
 // the OGC tables), a shape put, written, read back and found by a spatial filter. Each
 // allocation fails in turn; the step then fails with error info (E_OUTOFMEMORY, or the
@@ -433,32 +464,14 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureWorkMayFail) {
     };
     int step = 0;
     ASSERT_EQ(work(u"Warm", step), S_OK);  // the geometry engine's caches of the thread are made once
-    const int64_t before = com::LiveBlocks();
-    int failures = 0;
-    bool exhausted = false;
-    for (int n = 1; n < 5000 && !exhausted; ++n) {
-        SCOPED_TRACE(n);
-        const std::u16string name = u"F" + Utf8ToUtf16(std::to_string(n));
-        const int64_t attempts = com::AllocationAttempts();
-        HRESULT hr;
-        step = 0;
-        {
-            com::ScopedAllocationFailure fail(n);
-            hr = work(name.c_str(), step);
-        }
-        exhausted = com::AllocationAttempts() - attempts < n;
-        if (FAILED(hr)) {
-            ++failures;
-            EXPECT_FALSE(ErrorText().empty()) << "step " << step << " 0x" << std::hex << hr;
-            if (step == 0) {
+    const int failures = SweepAllocations(
+        [&](const std::u16string& n, int& s) { return work((u"F" + n).c_str(), s); },
+        [&](const std::u16string& n, int s) {
+            if (s == 0) {
                 ComPtr<ITable> missing;
-                EXPECT_EQ(fws->OpenTable(name.c_str(), &missing), GDB_E_TABLE_NOT_FOUND);
+                EXPECT_EQ(fws->OpenTable((u"F" + n).c_str(), &missing), GDB_E_TABLE_NOT_FOUND);
             }
-        }
-        SetErrorInfo(0, nullptr);
-        EXPECT_EQ(com::LiveBlocks(), before);
-    }
-    EXPECT_TRUE(exhausted);
+        });
     EXPECT_GT(failures, 20);
 }
 
@@ -493,41 +506,21 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureDatasetWorkMayFail) {
     };
     int step = 0;
     ASSERT_EQ(work(u"Warm", step), S_OK);
-    const int64_t before = com::LiveBlocks();
-    int failures = 0;
-    bool exhausted = false;
-    for (int n = 1; n < 5000 && !exhausted; ++n) {
-        SCOPED_TRACE(n);
-        const std::u16string name = Utf8ToUtf16(std::to_string(n));
-        const int64_t attempts = com::AllocationAttempts();
-        HRESULT hr;
-        step = 0;
-        {
-            com::ScopedAllocationFailure fail(n);
-            hr = work(name, step);
+    const int failures = SweepAllocations(work, [&](const std::u16string& name, int s) {
+        ComPtr<IFeatureDataset> d;
+        HRESULT opened = fws->OpenFeatureDataset((u"D" + name).c_str(), &d);
+        if (s == 0) {
+            EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
         }
-        exhausted = com::AllocationAttempts() - attempts < n;
-        if (FAILED(hr)) {
-            ++failures;
-            EXPECT_FALSE(ErrorText().empty()) << "step " << step << " 0x" << std::hex << hr;
-            ComPtr<IFeatureDataset> d;
-            HRESULT opened = fws->OpenFeatureDataset((u"D" + name).c_str(), &d);
-            if (step == 0) {
-                EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
-            }
-            ComPtr<IFeatureClass> fc;
-            opened = fws->OpenFeatureClass((u"C" + name).c_str(), &fc);
-            if (step <= 1) {
-                EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
-            } else {
-                ComPtr<IFeatureDataset> of;
-                EXPECT_EQ(fc->get_FeatureDataset(&of), S_OK);
-            }
+        ComPtr<IFeatureClass> fc;
+        opened = fws->OpenFeatureClass((u"C" + name).c_str(), &fc);
+        if (s <= 1) {
+            EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
+        } else {
+            ComPtr<IFeatureDataset> of;
+            EXPECT_EQ(fc->get_FeatureDataset(&of), S_OK);
         }
-        SetErrorInfo(0, nullptr);
-        EXPECT_EQ(com::LiveBlocks(), before);
-    }
-    EXPECT_TRUE(exhausted);
+    });
     EXPECT_GT(failures, 10);
 }
 
