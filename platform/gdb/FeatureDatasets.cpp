@@ -110,9 +110,9 @@ public:
         *featureClass = nullptr;
         return m_place.workspace->Call(IFeatureDataset::iid, [&]() -> HRESULT {
             if (HRESULT hr = Usable(IFeatureDataset::iid); FAILED(hr)) return hr;
-            FeatureClassSpec spec{featureType, shapeFieldName, m_place.id, m_reference.Get()};
+            FeatureClassInfo feature{featureType, shapeFieldName, m_place.id, m_reference.Get()};
             return m_place.workspace->CreateFeatureClassIn(m_place.version, name, fields, clsid, extClsid, configKeyword,
-                                                           spec, featureClass);
+                                                           feature, featureClass);
         });
     }
 

@@ -29,12 +29,12 @@ HRESULT Workspace::CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* cls
     *featureClass = nullptr;
     return Call(IFeatureWorkspace::iid, [&] {
         return CreateFeatureClassIn(nullptr, name, fields, clsid, extClsid, configKeyword,
-                                    FeatureClassSpec{featureType, shapeFieldName}, featureClass);
+                                    FeatureClassInfo{featureType, shapeFieldName}, featureClass);
     });
 }
 
 HRESULT Workspace::CreateFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFields* fields, IUID* clsid,
-                                        IUID* extClsid, LPCOLESTR configKeyword, const FeatureClassSpec& spec,
+                                        IUID* extClsid, LPCOLESTR configKeyword, const FeatureClassInfo& feature,
                                         IFeatureClass** featureClass) {
     *featureClass = nullptr;
     ComPtr<IFeatureClass> fc;
@@ -43,7 +43,7 @@ HRESULT Workspace::CreateFeatureClassIn(VersionWorkspace* version, LPCOLESTR nam
     HRESULT hr = WriteWhole(IFeatureWorkspace::iid, "Workspace::CreateFeatureClass", u"The feature class could not be created.",
                             [&]() -> HRESULT {
                                 ComPtr<ITable> table;
-                                HRESULT made = CreateTableLocked(name, fields, clsid, extClsid, configKeyword, &table, &spec);
+                                HRESULT made = CreateTableLocked(name, fields, clsid, extClsid, configKeyword, &table, &feature);
                                 if (FAILED(made) || !version) {
                                     fc = ComPtr<IFeatureClass>(table.Get());
                                     return made;

@@ -186,7 +186,7 @@ public:
         return m_base->Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
             if (HRESULT hr = Usable(IFeatureWorkspace::iid); FAILED(hr)) return hr;
             return m_base->CreateFeatureClassIn(this, name, fields, clsid, extClsid, configKeyword,
-                                                FeatureClassSpec{featureType, shapeFieldName}, featureClass);
+                                                FeatureClassInfo{featureType, shapeFieldName}, featureClass);
         });
     }
     HRESULT OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** relationshipClass) override {

@@ -271,7 +271,7 @@ HRESULT Workspace::CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUI
 }
 
 HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
-                                     ITable** table, const FeatureClassSpec* feature) {
+                                     ITable** table, const FeatureClassInfo* feature) {
     constexpr REFIID iid = IFeatureWorkspace::iid;
     if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
     if (!fields) return Fail(E_POINTER, iid, u"No fields were given.");

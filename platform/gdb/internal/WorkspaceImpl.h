@@ -37,7 +37,7 @@ struct ModelRegistryDeleter {
 };
 
 // What a feature class adds to a table's creation.
-struct FeatureClassSpec {
+struct FeatureClassInfo {
     LONG featureType;
     LPCOLESTR shapeFieldName;
     // A class made in a feature dataset: the dataset's id and spatial reference.
@@ -124,7 +124,7 @@ public:
     HRESULT FeatureDatasetOfIn(VersionWorkspace* version, LONGLONG datasetId, REFIID iid, IFeatureDataset** dataset);
     // A feature class made as described, in a version; the lock is held.
     HRESULT CreateFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid,
-                                 LPCOLESTR configKeyword, const FeatureClassSpec& spec, IFeatureClass** featureClass);
+                                 LPCOLESTR configKeyword, const FeatureClassInfo& feature, IFeatureClass** featureClass);
     bool IsEditing() const noexcept { return m_state.Editing(); }
     // The database file was opened read-only.
     bool IsReadOnly() const noexcept;
@@ -184,7 +184,7 @@ private:
     HRESULT BeginTransaction(REFIID iid, bool editSession);
     // A feature class when `feature` is given.
     HRESULT CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
-                              ITable** table, const FeatureClassSpec* feature = nullptr);
+                              ITable** table, const FeatureClassInfo* feature = nullptr);
 
     const WorkspaceKind* m_kind;
     std::u16string m_path;
