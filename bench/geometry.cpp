@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/geometry/Geometry.h"
-#include "platform/geometry/engine/Wkb.h"
+#include "platform/geometry/Wkb.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/gdb/Fields.h"
+#include "platform/geometry/Geometry.h"
+
 namespace demo {
 // 16-bit text as UTF-8 for printing (characters outside ASCII as '?').
 std::string Narrow(const char16_t* text);
@@ -11,6 +14,12 @@ std::string Narrow(const char16_t* text);
 // The folder that keeps the files the demo names, in the platform's temporary folder; it
 // is made when missing, and what the demo prints still holds in it when the demo ends.
 std::filesystem::path Folder();
+
+// A point geometry field in the coordinate system of the EPSG code; a point without a
+// spatial reference (it takes its class's); WKB as WKT, read by GEOS (Shapes.cpp).
+ComPtr<IField> PointShapeField(const char16_t* name, LONG epsg);
+ComPtr<IGeometry> NewPoint(double x, double y);
+std::string WktOfWkb(const void* wkb, size_t size);
 
 void ShowPlatformCore();
 void ShowFrame();

@@ -1,9 +1,12 @@
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "examples/Demo.h"
 #include "platform/gdb/Cursor.h"
+#include "platform/gdb/FeatureClass.h"
 #include "platform/gdb/Fields.h"
 #include "platform/gdb/Names.h"
 #include "platform/gdb/QueryFilter.h"
@@ -11,6 +14,7 @@
 #include "platform/gdb/Table.h"
 #include "platform/gdb/Transactions.h"
 #include "platform/gdb/Workspace.h"
+#include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
 
@@ -55,6 +59,7 @@ void ShowGeodatabase() {
         return;
     }
 
+    // A point feature class in WGS 84: each parcel's shape is its survey point.
     ComPtr<IFieldsEdit> fields;
     AfCreateInstance(CLSID_Fields, fields);
     fields->AddField(NewField(u"OBJECTID", tavoFieldTypeOID));
@@ -62,17 +67,33 @@ void ShowGeodatabase() {
     fields->AddField(NewField(u"OWNER", tavoFieldTypeString, 40));
     fields->AddField(NewField(u"AREA", tavoFieldTypeDouble));
     fields->AddField(NewField(u"SURVEYED", tavoFieldTypeDate));
-    ComPtr<ITable> table;
-    ComPtr<IFeatureWorkspace>(ws.Get())->CreateTable(u"Parcels", ComPtr<IFields>(fields.Get()), nullptr, nullptr, u"", &table);
+    fields->AddField(PointShapeField(u"SHAPE", 4326));
+    ComPtr<IFeatureClass> parcels;
+    HRESULT hr = ComPtr<IFeatureWorkspace>(ws.Get())->CreateFeatureClass(
+        u"Parcels", ComPtr<IFields>(fields.Get()), nullptr, nullptr, tavoFTSimple, u"SHAPE", u"", &parcels);
+    if (FAILED(hr)) {
+        std::printf("the feature class could not be created (0x%08X)\n", static_cast<unsigned>(hr));
+        return;
+    }
+    ComPtr<ITable> table(parcels.Get());
+    ComPtr<ISpatialReference> sr;
+    ComPtr<IGeoDataset>(parcels.Get())->get_SpatialReference(&sr);
+    BString srName;
+    LONG srCode = 0;
+    sr->get_Name(&srName);
+    sr->get_FactoryCode(&srCode);
+    std::printf("feature class Parcels: points in %s (EPSG:%d)\n", Narrow(srName.view().data()).c_str(),
+                static_cast<int>(srCode));
 
-    // Three rows through a buffered insert cursor, in one transaction.
+    // Three features through a buffered insert cursor, in one transaction.
     const char16_t* owners[] = {u"North Farm Trust", u"River Lot Co-op", u"Hillside Estate"};
+    const double where[][2] = {{13.3777, 52.5163}, {13.4050, 52.5200}, {13.2846, 52.5070}};
     ComPtr<ITransactions> tx(ws.Get());
     tx->StartTransaction();
     ComPtr<ICursor> insert;
     table->Insert(VARIANT_TRUE, &insert);
-    ComPtr<IRowBuffer> buffer;
-    table->CreateRowBuffer(&buffer);
+    ComPtr<IFeatureBuffer> buffer;
+    parcels->CreateFeatureBuffer(&buffer);
     for (int i = 0; i < 3; ++i) {
         VARIANT owner = Text(owners[i]);
         VARIANT area, date;
@@ -85,6 +106,7 @@ void ShowGeodatabase() {
         buffer->put_Value(2, owner);
         buffer->put_Value(3, area);
         buffer->put_Value(4, date);
+        buffer->putref_Shape(NewPoint(where[i][0], where[i][1]));
         VariantClear(&owner);
         insert->InsertRow(buffer, nullptr);
     }
@@ -92,7 +114,12 @@ void ShowGeodatabase() {
     insert = nullptr;
     tx->CommitTransaction();
 
-    // Read them back through a search cursor with a where clause.
+    // Read them back through a search cursor with a where clause; each shape as the file
+    // stores it (WKB, read by GEOS).
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(file.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* blob = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT SHAPE FROM Parcels WHERE OBJECTID = ?", -1, &blob, nullptr);
     ComPtr<IQueryFilter> filter;
     AfCreateInstance(CLSID_QueryFilter, filter);
     filter->put_WhereClause(u"AREA > 1000");
@@ -109,11 +136,34 @@ void ShowGeodatabase() {
         row->get_Value(3, &area);
         row->get_Value(4, &date);
         VariantChangeType(&dateText, &date, 0, VT_BSTR);
-        std::printf("  %lld  %s  %-16s %9.1f  %s\n", static_cast<long long>(oid), Narrow(gid.bstrVal).c_str(),
-                    Narrow(owner.bstrVal).c_str(), area.dblVal, Narrow(dateText.bstrVal).c_str());
+        std::string wkt = "?";
+        sqlite3_bind_int64(blob, 1, oid);
+        if (sqlite3_step(blob) == SQLITE_ROW)
+            wkt = WktOfWkb(sqlite3_column_blob(blob, 0), static_cast<size_t>(sqlite3_column_bytes(blob, 0)));
+        sqlite3_reset(blob);
+        std::printf("  %lld  %s  %-16s %9.1f  %-20s %s\n", static_cast<long long>(oid), Narrow(gid.bstrVal).c_str(),
+                    Narrow(owner.bstrVal).c_str(), area.dblVal, Narrow(dateText.bstrVal).c_str(), wkt.c_str());
         for (VARIANT* v : {&gid, &owner, &area, &date, &dateText}) VariantClear(v);
     }
-    std::printf("the same rows in SQLite: sqlite3 '%s' 'SELECT * FROM Parcels'\n", file.string().c_str());
+    sqlite3_finalize(blob);
+    sqlite3_close(raw);
+
+    // A spatial filter: the parcels whose point lies in a box around the centre of the city.
+    ComPtr<IGeometry> area;
+    AfCreateInstance(CLSID_Polygon, area);
+    ComPtr<IPointCollection> corners(area.Get());
+    const double ring[][2] = {{13.35, 52.50}, {13.45, 52.50}, {13.45, 52.53}, {13.35, 52.53}, {13.35, 52.50}};
+    for (const auto& c : ring) corners->AddPoint(ComPtr<IPoint>(NewPoint(c[0], c[1]).Get()));
+    ComPtr<ISpatialFilter> spatial;
+    AfCreateInstance(CLSID_SpatialFilter, spatial);
+    spatial->putref_Geometry(area);
+    spatial->put_SpatialRel(tavoSpatialRelIntersects);
+    LONGLONG inside = 0;
+    table->RowCount(ComPtr<IQueryFilter>(spatial.Get()), &inside);
+    std::printf("parcels in the box 13.35..13.45 E, 52.50..52.53 N: %lld\n", static_cast<long long>(inside));
+    std::printf("the same rows in SQLite: sqlite3 '%s' 'SELECT OBJECTID, OWNER, typeof(SHAPE), hex(SHAPE) FROM Parcels'\n",
+                file.string().c_str());
+    std::printf("the layer in GDAL: ogrinfo -ro -so '%s' Parcels\n", file.string().c_str());
 }
 
 }  // namespace demo

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <tuple>
+#include <vector>
 
 #include "datachanges/SyncResultsLog.h"
 #include "examples/Demo.h"
@@ -11,10 +12,12 @@
 #include "frame/SyncErrorManager.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/Cursor.h"
+#include "platform/gdb/FeatureClass.h"
 #include "platform/gdb/Names.h"
 #include "platform/gdb/Row.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/Workspace.h"
+#include "platform/geometry/Wkb.h"
 #include "platform/json/JSONWriter.h"
 #include "platform/service/SyncLayer.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -26,7 +29,9 @@ namespace {
 
 using FieldList = std::initializer_list<std::tuple<const char16_t*, tavoFieldType, LONG>>;
 
-ComPtr<ITable> CreateTable(IFeatureWorkspace* workspace, const char16_t* name, FieldList fields) {
+// A table of the fields, or with a shape field a point feature class in WGS 84.
+ComPtr<ITable> CreateTable(IFeatureWorkspace* workspace, const char16_t* name, FieldList fields,
+                           const char16_t* shapeField = nullptr) {
     ComPtr<IFieldsEdit> edit;
     AfCreateInstance(CLSID_Fields, edit);
     for (auto [fieldName, type, length] : fields) {
@@ -38,9 +43,19 @@ ComPtr<ITable> CreateTable(IFeatureWorkspace* workspace, const char16_t* name, F
         edit->AddField(ComPtr<IField>(field.Get()));
     }
     ComPtr<ITable> table;
-    workspace->CreateTable(name, ComPtr<IFields>(edit.Get()), nullptr, nullptr, u"", &table);
-    return table;
+    if (!shapeField) {
+        workspace->CreateTable(name, ComPtr<IFields>(edit.Get()), nullptr, nullptr, u"", &table);
+        return table;
+    }
+    edit->AddField(PointShapeField(shapeField, 4326));
+    ComPtr<IFeatureClass> featureClass;
+    workspace->CreateFeatureClass(name, ComPtr<IFields>(edit.Get()), nullptr, nullptr, tavoFTSimple, shapeField, u"",
+                                  &featureClass);
+    return ComPtr<ITable>(featureClass.Get());
 }
+
+// A point as a field value.
+Variant PointValue(double x, double y) { return Variant(static_cast<IUnknown*>(NewPoint(x, y).Get())); }
 
 // The outcomes of a client's edits on one table, as the feature service records them.
 class Edits {
@@ -166,7 +181,8 @@ void ShowSyncResult() {
     const String service = String::FromUtf8((folder / "service.geodatabase").string());
     const String resultPath = String::FromUtf8((folder / "sync-result.geodatabase").string());
 
-    // The feature service's data: a layer of poles and the photos attached to them.
+    // The feature service's data: a layer of poles (a point feature class) and the photos
+    // attached to them.
     ComPtr<IWorkspaceFactory> factory;
     AfCreateInstance(CLSID_SqliteWorkspaceFactory, factory);
     ComPtr<IWorkspaceName> name;
@@ -178,7 +194,8 @@ void ShowSyncResult() {
                                        {{u"OBJECTID", tavoFieldTypeOID, 0},
                                         {u"GlobalID", tavoFieldTypeGlobalID, 0},
                                         {u"NAME", tavoFieldTypeString, 20},
-                                        {u"HEIGHT", tavoFieldTypeInteger, 0}});
+                                        {u"HEIGHT", tavoFieldTypeInteger, 0}},
+                                       u"SHAPE");
     ComPtr<ITable> photos = CreateTable(featureWorkspace, u"Poles__ATTACH",
                                         {{u"OBJECTID", tavoFieldTypeOID, 0},
                                          {u"GlobalID", tavoFieldTypeGlobalID, 0},
@@ -187,12 +204,29 @@ void ShowSyncResult() {
 
     // A client's upload: inserts, an update and a delete; one insert is refused.
     Edits poleEdits(poles), photoEdits(photos);
-    poleEdits.Insert({{u"NAME", Variant(u"P-1")}, {u"HEIGHT", Variant(12)}});
-    poleEdits.Insert({{u"NAME", Variant(u"P-2")}, {u"HEIGHT", Variant(9)}});
-    poleEdits.Insert({{u"NAME", Variant(u"A pole name longer than the field")}, {u"HEIGHT", Variant(7)}});
+    poleEdits.Insert({{u"NAME", Variant(u"P-1")}, {u"HEIGHT", Variant(12)}, {u"SHAPE", PointValue(13.38, 52.51)}});
+    poleEdits.Insert({{u"NAME", Variant(u"P-2")}, {u"HEIGHT", Variant(9)}, {u"SHAPE", PointValue(13.39, 52.51)}});
+    poleEdits.Insert({{u"NAME", Variant(u"A pole name longer than the field")},
+                      {u"HEIGHT", Variant(7)},
+                      {u"SHAPE", PointValue(13.40, 52.52)}});
     poleEdits.Update(1, u"HEIGHT", Variant(14));
     poleEdits.Delete(2);
     photoEdits.Insert({{u"REL_GLOBALID", Variant(poleEdits.GlobalId(1))}, {u"ATT_NAME", Variant(u"P-1.jpg")}});
+
+    // The layer after the upload, its shapes read back through the engine.
+    ComPtr<ICursor> walk;
+    poles->Search(nullptr, VARIANT_FALSE, &walk);
+    ComPtr<IRow> pole;
+    while (walk && walk->NextRow(&pole) == S_OK) {
+        ComPtr<IGeometry> shape;
+        if (ComPtr<IFeature> feature(pole.Get()); feature) feature->get_Shape(&shape);
+        std::vector<uint8_t> wkb;
+        if (shape) geometry::ExportToWkb(shape, wkb);
+        Variant poleName;
+        pole->get_Value(2, &poleName);
+        std::printf("layer Poles: %s at %s\n", String(poleName.bstrVal).ToUtf8().c_str(),
+                    WktOfWkb(wkb.data(), wkb.size()).c_str());
+    }
 
     BaseArray<TableSyncResults*> results;
     results.Add(poleEdits.Results(0, false));

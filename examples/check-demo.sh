@@ -2,7 +2,7 @@
 # check-demo.sh <demo> [<temporary folder>]
 # Runs the demo, then runs what it printed as the way to look at its files: when the demo
 # has ended, the geodatabase still holds the rows it showed and the result database still
-# holds the edit results of the synchronisation. A temporary folder given keeps the demo's
+# holds the edit results of the synchronisation; GDAL's ogrinfo reads the feature class. A temporary folder given keeps the demo's
 # files apart from those of other runs.
 set -eu
 if [ $# -gt 1 ]; then
@@ -18,9 +18,25 @@ command=$(printf '%s\n' "$out" | sed -n 's/^the same rows in SQLite: //p')
 rows=$(eval "$command") || fail "$command failed"
 [ "$(printf '%s\n' "$rows" | grep -c 'North Farm Trust\|River Lot Co-op\|Hillside Estate')" -eq 3 ] ||
     fail "$command shows: $rows"
+[ "$(printf '%s\n' "$rows" | grep -c '|blob|0101000000')" -eq 3 ] ||
+    fail "$command shows no WKB points: $rows"
 
 result=$(printf '%s\n' "$out" | sed -n 's/^result database: //p')
 [ -n "$result" ] || fail "the demo printed no result database"
 [ -f "$result" ] || fail "$result is gone"
 count=$(sqlite3 "$result" 'SELECT count(*) FROM DataChangesEditResults') || fail "$result cannot be read"
 [ "$count" -eq 6 ] || fail "$result holds $count edit results, not 6"
+
+# GIS tools read the geodatabase's feature class as a layer, with its spatial reference.
+file=$(printf '%s\n' "$out" | sed -n "s/^the layer in GDAL: ogrinfo -ro -so '\(.*\)' Parcels$/\1/p")
+[ -n "$file" ] || fail "the demo printed no ogrinfo command"
+if command -v ogrinfo >/dev/null 2>&1; then
+    info=$(ogrinfo -ro -so "$file" Parcels) || fail "ogrinfo cannot open $file"
+    for expected in 'Layer name: Parcels' 'Geometry: Point' 'Feature Count: 3' 'ID\["EPSG",4326\]\]' 'Geometry Column = SHAPE'; do
+        printf '%s\n' "$info" | grep -q "^ *$expected" || fail "ogrinfo does not show $expected: $info"
+    done
+    layers=$(ogrinfo -ro -q "$file") || fail "ogrinfo cannot list the layers of $file"
+    [ "$(printf '%s\n' "$layers" | sed 's/^ *//')" = "1: Parcels (Point)" ] || fail "ogrinfo lists: $layers"
+else
+    echo "after the demo: ogrinfo (gdal-bin) is not installed; the layer was not read with GDAL" >&2
+fi

@@ -8,7 +8,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/geometry/Geometry.h"
-#include "platform/geometry/engine/Wkb.h"
+#include "platform/geometry/Wkb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ComPtr<IGeometry> g;

@@ -4,6 +4,7 @@
 
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/Connection.h"
+#include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/SqlSafety.h"
 #include "platform/gdb/internal/Text.h"
 
@@ -238,11 +239,10 @@ HRESULT Load(Connection& db, std::u16string_view name, TableDef& def) {
     if (rc != SQLITE_DONE) return MapSqliteResult(rc);
     def.oidIndex = oidName.empty() ? -1 : def.FindField(oidName);
     def.globalIdIndex = gidName.empty() ? -1 : def.FindField(gidName);
+    if (def.type == tavoDTFeatureClass) return features::Load(db, def);
     return S_OK;
 }
 
-namespace {
-// Runs a trusted statement with one 64-bit parameter.
 int RunWithId(Connection& db, const char16_t* sql, LONGLONG id) {
     Statement s;
     int rc = db.Prepare(sql, s);
@@ -251,9 +251,9 @@ int RunWithId(Connection& db, const char16_t* sql, LONGLONG id) {
     rc = sqlite3_step(s.Get());
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
-}  // namespace
 
 int Remove(Connection& db, LONGLONG id) {
+    if (int rc = features::Remove(db, id); rc != SQLITE_OK) return rc;
     for (const char16_t* sql : {u"DELETE FROM GDB_Fields WHERE ItemID = ?", u"DELETE FROM GDB_Subtypes WHERE ItemID = ?",
                                 u"DELETE FROM GDB_SubtypeDefaults WHERE ItemID = ?", u"DELETE FROM GDB_Items WHERE ID = ?"}) {
         int rc = RunWithId(db, sql, id);

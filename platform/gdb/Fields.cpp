@@ -15,6 +15,13 @@ HRESULT Out(T* out, T value) {
     return S_OK;
 }
 constexpr HRESULT kFrozen = E_ACCESSDENIED;
+// Two nulls are the same; two spatial references are when their clone sides say so.
+bool SameSpatialReference(ISpatialReference* a, ISpatialReference* b) {
+    if (!a || !b) return a == b;
+    ComPtr<IClone> ca(a), cb(b);
+    VARIANT_BOOL equal = VARIANT_FALSE;
+    return ca && cb && SUCCEEDED(ca->IsEqual(cb, &equal)) && equal == VARIANT_TRUE;
+}
 }  // namespace
 
 // --- GeometryDef ---
@@ -22,6 +29,12 @@ constexpr HRESULT kFrozen = E_ACCESSDENIED;
 HRESULT GeometryDef::get_GeometryType(tavoGeometryType* type) { return Out(type, m_type); }
 HRESULT GeometryDef::get_HasZ(VARIANT_BOOL* hasZ) { return Out(hasZ, Vb(m_hasZ)); }
 HRESULT GeometryDef::get_HasM(VARIANT_BOOL* hasM) { return Out(hasM, Vb(m_hasM)); }
+HRESULT GeometryDef::get_SpatialReference(ISpatialReference** sr) { return com::HandOut(m_sr.Get(), sr); }
+HRESULT GeometryDef::putref_SpatialReference(ISpatialReference* sr) {
+    if (m_frozen) return kFrozen;
+    m_sr = sr;
+    return S_OK;
+}
 HRESULT GeometryDef::put_GeometryType(tavoGeometryType type) {
     if (m_frozen) return kFrozen;
     m_type = type;
@@ -44,6 +57,7 @@ HRESULT GeometryDef::Clone(IClone** copy) {
     c->m_type = m_type;
     c->m_hasZ = m_hasZ;
     c->m_hasM = m_hasM;
+    c->m_sr = m_sr;
     *copy = static_cast<IClone*>(c.Detach());
     return S_OK;
 }
@@ -55,8 +69,11 @@ HRESULT GeometryDef::Assign(IClone* src) {
     d->get_GeometryType(&m_type);
     d->get_HasZ(&z);
     d->get_HasM(&m);
+    ComPtr<ISpatialReference> sr;
+    d->get_SpatialReference(&sr);
     m_hasZ = z != 0;
     m_hasM = m != 0;
+    m_sr = sr;
     return S_OK;
 }
 HRESULT GeometryDef::IsEqual(IClone* other, VARIANT_BOOL* equal) {
@@ -69,7 +86,9 @@ HRESULT GeometryDef::IsEqual(IClone* other, VARIANT_BOOL* equal) {
     d->get_GeometryType(&t);
     d->get_HasZ(&z);
     d->get_HasM(&m);
-    *equal = Vb(t == m_type && (z != 0) == m_hasZ && (m != 0) == m_hasM);
+    ComPtr<ISpatialReference> sr;
+    d->get_SpatialReference(&sr);
+    *equal = Vb(t == m_type && (z != 0) == m_hasZ && (m != 0) == m_hasM && SameSpatialReference(m_sr, sr));
     return S_OK;
 }
 HRESULT GeometryDef::IsIdentical(IClone* other, VARIANT_BOOL* identical) {
@@ -103,6 +122,7 @@ HRESULT Field::get_GeometryDef(IGeometryDef** def) {
     g->m_type = m_def.geometryType;
     g->m_hasZ = m_def.hasZ;
     g->m_hasM = m_def.hasM;
+    g->m_sr = m_def.spatialReference;
     g->m_frozen = m_frozen;
     *def = static_cast<IGeometryDef*>(g.Detach());
     return S_OK;
@@ -192,6 +212,10 @@ HRESULT Field::putref_GeometryDef(IGeometryDef* def) {
         def->get_HasM(&m);
         m_def.hasZ = z != 0;
         m_def.hasM = m != 0;
+        m_def.spatialReference = nullptr;
+        def->get_SpatialReference(&m_def.spatialReference);
+    } else {
+        m_def.spatialReference = nullptr;
     }
     return S_OK;
 }
@@ -519,6 +543,7 @@ HRESULT ReadFieldDef(IField* field, FieldDef& def) {
         def.hasZ = v != 0;
         g->get_HasM(&v);
         def.hasM = v != 0;
+        if (FAILED(hr = g->get_SpatialReference(&def.spatialReference))) return hr;
     }
     ComPtr<IDomain> domain;
     if (FAILED(hr = OptionalProperty(field->get_Domain(&domain)))) return hr;

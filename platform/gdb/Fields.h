@@ -5,6 +5,7 @@
 #include "platform/gdb/Domain.h"
 #include "platform/gdb/GdbTypes.h"
 #include "platform/gdb/SqlSyntax.h"
+#include "platform/geometry/SpatialReference.h"
 
 QUORVEL_API inline constexpr CLSID CLSID_Field = MakeGuid("{F94F7534-9FDF-11D0-BEC7-00805F7C4268}");
 QUORVEL_API inline constexpr CLSID CLSID_Fields = MakeGuid("{F94F7535-9FDF-11D0-BEC7-00805F7C4268}");
@@ -43,6 +44,8 @@ struct QUORVEL_API IGeometryDef : IUnknown {
     virtual HRESULT get_GeometryType(tavoGeometryType* type) = 0;
     virtual HRESULT get_HasZ(VARIANT_BOOL* hasZ) = 0;
     virtual HRESULT get_HasM(VARIANT_BOOL* hasM) = 0;
+    // The spatial reference of the field's shapes; null when none was set.
+    virtual HRESULT get_SpatialReference(ISpatialReference** sr) = 0;
 };
 
 struct QUORVEL_API IGeometryDefEdit : IUnknown {
@@ -50,6 +53,8 @@ struct QUORVEL_API IGeometryDefEdit : IUnknown {
     virtual HRESULT put_GeometryType(tavoGeometryType type) = 0;
     virtual HRESULT put_HasZ(VARIANT_BOOL hasZ) = 0;
     virtual HRESULT put_HasM(VARIANT_BOOL hasM) = 0;
+    // Null removes it; a feature class created without one has an unknown coordinate system.
+    virtual HRESULT putref_SpatialReference(ISpatialReference* sr) = 0;
 };
 
 struct QUORVEL_API IField : IUnknown {

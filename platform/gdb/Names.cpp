@@ -2,10 +2,12 @@
 
 #include "platform/com/Guard.h"
 #include "platform/com/Variant.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/Values.h"
 #include "platform/gdb/WorkspaceKinds.h"
+#include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace gdb {
@@ -118,12 +120,78 @@ HRESULT TableName::Open(IUnknown** object) {
         if (FAILED(hr)) return hr;
         ComPtr<IFeatureWorkspace> fws(ws.Get());
         if (!fws) return E_NOINTERFACE;
+        if (m_type == tavoDTFeatureDataset) {
+            ComPtr<IFeatureDataset> d;
+            hr = fws->OpenFeatureDataset(m_name.c_str(), &d);
+            if (FAILED(hr)) return hr;
+            return d->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(object));
+        }
+        if (m_type == tavoDTRelationshipClass) {
+            ComPtr<IRelationshipClass> r;
+            hr = fws->OpenRelationshipClass(m_name.c_str(), &r);
+            if (FAILED(hr)) return hr;
+            return r->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(object));
+        }
         ComPtr<ITable> t;
         hr = fws->OpenTable(m_name.c_str(), &t);
         if (FAILED(hr)) return hr;
         *object = static_cast<IUnknown*>(t.Detach());
         return S_OK;
     });
+}
+
+HRESULT TableName::QueryInterface(REFIID riid, void** ppv) {
+    if (riid == IObjectClassName::iid && m_type != tavoDTTable && m_type != tavoDTFeatureClass &&
+        m_type != tavoDTRelationshipClass) {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    return Object::QueryInterface(riid, ppv);
+}
+
+HRESULT DatasetNameKey(IDatasetName* name, std::u16string& key) {
+    BString n, path;
+    HRESULT hr = name->get_Name(&n);
+    if (FAILED(hr)) return hr;
+    ComPtr<IWorkspaceName> ws;
+    if (SUCCEEDED(name->get_WorkspaceName(&ws)) && ws) {
+        hr = ws->get_PathName(&path);
+        if (FAILED(hr)) return hr;
+    }
+    key = FoldCase(path.view()) + u"\n" + FoldCase(n.view());
+    return S_OK;
+}
+
+HRESULT TableName::IsEqual(IUnknown* other, VARIANT_BOOL* equal) {
+    if (!equal) return E_POINTER;
+    *equal = VARIANT_FALSE;
+    return com::Guard(IDatasetFullName::iid, [&]() -> HRESULT {
+        ComPtr<IDatasetName> o;
+        if (!other || FAILED(other->QueryInterface(IDatasetName::iid, reinterpret_cast<void**>(&o))) || !o) return S_OK;
+        std::u16string a, b;
+        HRESULT hr = DatasetNameKey(this, a);
+        if (SUCCEEDED(hr)) hr = DatasetNameKey(o.Get(), b);
+        if (FAILED(hr)) return hr;
+        *equal = a == b ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
+}
+
+HRESULT TableName::get_Key(BSTR* key) {
+    if (!key) return E_POINTER;
+    *key = nullptr;
+    return com::Guard(IDatasetFullName::iid, [&]() -> HRESULT {
+        std::u16string k;
+        HRESULT hr = DatasetNameKey(this, k);
+        if (FAILED(hr)) return hr;
+        return OutText(k, key);
+    });
+}
+
+HRESULT TableName::get_ObjectClassID(LONG* id) {
+    if (!id) return E_POINTER;
+    *id = m_classId;
+    return S_OK;
 }
 
 HRESULT MakeWorkspaceName(REFCLSID factory, const std::u16string& path, IWorkspaceName** out) {

@@ -145,6 +145,7 @@ HRESULT Row::PutChecked(LONG index, const VARIANT& value, bool bypassEditable) {
     VARIANT converted;
     VariantInit(&converted);
     HRESULT hr = ConvertToField(f, m_def->oid64, value, &converted);
+    if (FAILED(hr) && f.type == tavoFieldTypeGeometry) return hr;  // its error tells why already
     if (FAILED(hr)) {
         const char16_t* text = u"The value cannot be converted to the field's type.";
         if (hr == DISP_E_OVERFLOW) text = u"The value is out of the range of the field's type.";

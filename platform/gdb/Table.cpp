@@ -10,6 +10,7 @@
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/RowImpl.h"
 #include "platform/gdb/internal/SqlSafety.h"
+#include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/TableImpl.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
@@ -261,18 +262,14 @@ HRESULT Table::RowCount(IQueryFilter* filter, LONGLONG* count) {
     *count = 0;
     return Call(ITable::iid, [&]() -> HRESULT {
         if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-        bool limited = false;
-        std::vector<LONGLONG> restrict;
-        HRESULT hr = FidSetRestriction(filter, limited, restrict);
-        if (FAILED(hr)) return hr;
-        if (limited) {
+        if (Restricted(filter)) {
             std::vector<LONGLONG> ids;
-            hr = MatchingRowids(filter, &restrict, ids);
+            HRESULT hr = MatchingRowids(filter, nullptr, ids);
             if (SUCCEEDED(hr)) *count = static_cast<LONGLONG>(ids.size());
             return hr;
         }
         std::u16string where;
-        hr = WhereText(filter, where);
+        HRESULT hr = WhereText(filter, where);
         if (FAILED(hr)) return hr;
         std::u16string sql = u"SELECT count(*) FROM " + QuoteIdentifier(m_def->name);
         if (!where.empty()) sql += u" WHERE " + CallerCondition(where);
@@ -306,12 +303,7 @@ HRESULT Table::OpenWalk(IQueryFilter* filter, bool update, bool recycling, const
     if (!cursor) return E_POINTER;
     *cursor = nullptr;
     if (HRESULT hr = CheckUsable(ITable::iid); FAILED(hr)) return hr;
-    bool limited = restrict != nullptr;
-    std::vector<LONGLONG> ids;
-    if (!limited) {
-        HRESULT hr = FidSetRestriction(filter, limited, ids);
-        if (FAILED(hr)) return hr;
-    }
+    const bool limited = restrict != nullptr || Restricted(filter);
     auto c = com::MakeObject<Cursor>(this, update ? Cursor::Mode::Update : Cursor::Mode::Search, false, recycling);
     if (!c) return com::OutOfMemory(ITable::iid);
     if (limited) {
@@ -347,14 +339,7 @@ HRESULT Table::get_FullName(IName** name) {
     if (!name) return E_POINTER;
     *name = nullptr;
     return com::Guard(IDataset::iid, [&]() -> HRESULT {
-        auto n = com::MakeObject<TableName>();
-        if (!n) return com::OutOfMemory(IDataset::iid);
-        n->m_name = m_def->name;
-        n->m_type = m_def->type;
-        HRESULT hr = MakeWorkspaceName(m_workspace->Kind().factory, m_workspace->Path(), &n->m_workspace);
-        if (FAILED(hr)) return hr;
-        *name = static_cast<IName*>(n.Detach());
-        return S_OK;
+        return MakeDatasetFullName(m_workspace, Version(), m_def->name, m_def->type, static_cast<LONG>(m_def->id), name);
     });
 }
 HRESULT Table::get_BrowseName(BSTR* name) { return get_Name(name); }
@@ -364,7 +349,7 @@ HRESULT Table::get_Type(tavoDatasetType* type) {
     return S_OK;
 }
 HRESULT Table::get_Category(BSTR* category) { return OutText(u"Table", category); }
-HRESULT Table::get_Workspace(IWorkspace** workspace) { return com::HandOut(static_cast<IWorkspace*>(m_workspace), workspace); }
+HRESULT Table::get_Workspace(IWorkspace** workspace) { return DatasetWorkspace(m_workspace, Version(), workspace); }
 HRESULT Table::CanDelete(VARIANT_BOOL* canDelete) {
     if (!canDelete) return E_POINTER;
     return Call(IDataset::iid, [&]() -> HRESULT {
@@ -377,6 +362,13 @@ HRESULT Table::Delete() {
     return Call(IDataset::iid, [&]() -> HRESULT {
         if (HRESULT hr = CheckUsable(IDataset::iid); FAILED(hr)) return hr;
         Connection& db = m_workspace->Db();
+        // A class that takes part in relationship classes stays (a relationship class's own
+        // table goes with the class).
+        std::vector<RelDef> relationships;
+        if (HRESULT hr = model::RelationshipsOf(db, m_def->id, tavoRelRoleAny, relationships); FAILED(hr))
+            return Fail(hr, IDataset::iid, u"The catalog of the workspace could not be read.");
+        if (!relationships.empty())
+            return Fail(GDB_E_CLASS_IN_RELATIONSHIP, IDataset::iid, u"The class takes part in relationship classes.");
         // SQLite drops no table while any statement of the connection is reading.
         m_workspace->BeforeWrite(nullptr);
         m_insert.Finalize();
@@ -387,7 +379,8 @@ HRESULT Table::Delete() {
             int rc = db.Prepare(sql, drop);
             if (rc == SQLITE_OK && (rc = sqlite3_step(drop.Get())) == SQLITE_DONE) rc = SQLITE_OK;
             drop.Finalize();
-            return rc == SQLITE_OK ? catalog::Remove(db, m_def->id) : rc;
+            if (rc == SQLITE_OK) rc = catalog::Remove(db, m_def->id);
+            return rc == SQLITE_OK ? model::RemoveDataset(db, m_def->id) : rc;
         });
         if (FAILED(hr)) return hr;
         m_deleted = true;
@@ -613,6 +606,8 @@ HRESULT Table::RowFromStatement(sqlite3_stmt* stmt, const std::vector<LONG>& col
         size_t i = static_cast<size_t>(columns[k]);
         HRESULT hr = ReadColumn(stmt, static_cast<int>(k) + 1, def.fields[i], def.oid64, &row->m_values[i]);
         if (hr == E_OUTOFMEMORY) return com::OutOfMemory(ICursor::iid);
+        // A shape that does not decode has its error, naming the field, already.
+        if (FAILED(hr) && def.fields[i].type == tavoFieldTypeGeometry) return hr;
         if (FAILED(hr)) return Fail(hr, ICursor::iid, BadStoredValueText(def.fields[i]).c_str());
     }
     if (def.oidIndex >= 0) OidVariant(rowid, &row->m_values[static_cast<size_t>(def.oidIndex)]);
@@ -673,7 +668,7 @@ HRESULT Table::WhereText(IQueryFilter* filter, std::u16string& where) const {
 HRESULT Table::FidSetRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const {
     limited = false;
     ComPtr<IQueryFilterFIDSet> side(filter);
-    if (!side) return S_OK;
+    if (!side) return SpatialRestriction(filter, limited, ids);
     ComPtr<IFIDSet> set;
     HRESULT hr = side->get_FIDSet(&set);
     if (SUCCEEDED(hr) && set) {
@@ -683,7 +678,17 @@ HRESULT Table::FidSetRestriction(IQueryFilter* filter, bool& limited, std::vecto
             while ((hr = set->Next(&id)) == S_OK) ids.push_back(id);
         }
     }
-    return FAILED(hr) ? Fail(hr, IQueryFilter::iid, u"The filter's id set could not be read.") : S_OK;
+    if (FAILED(hr)) return Fail(hr, IQueryFilter::iid, u"The filter's id set could not be read.");
+    return SpatialRestriction(filter, limited, ids);
+}
+
+bool Table::Restricted(IQueryFilter* filter) const {
+    if (ComPtr<IQueryFilterFIDSet> side(filter); side) {
+        ComPtr<IFIDSet> set;
+        // A set that cannot be had counts: the failure shows when its ids are read.
+        if (FAILED(side->get_FIDSet(&set)) || set) return true;
+    }
+    return SpatiallyRestricted(filter);
 }
 
 HRESULT Table::MatchingRowids(IQueryFilter* filter, const std::vector<LONGLONG>* restrict, std::vector<LONGLONG>& ids) {

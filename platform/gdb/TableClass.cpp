@@ -20,17 +20,6 @@ namespace gdb {
 
 namespace {
 
-// The relationship classes of a class; none are kept by this engine yet.
-class EmptyRelationshipEnum final : public com::Object<IEnumRelationshipClass> {
-public:
-    HRESULT Reset() override { return S_OK; }
-    HRESULT Next(IRelationshipClass** relationshipClass) override {
-        if (!relationshipClass) return E_POINTER;
-        *relationshipClass = nullptr;
-        return S_FALSE;
-    }
-};
-
 // The description of the thread's error (taken off the thread).
 std::u16string CurrentErrorText() {
     ComPtr<IErrorInfo> info;
@@ -49,15 +38,6 @@ HRESULT Table::get_ObjectClassID(LONG* id) {
     return S_OK;
 }
 HRESULT Table::get_AliasName(BSTR* alias) { return OutText(m_def->alias.empty() ? m_def->name : m_def->alias, alias); }
-HRESULT Table::get_RelationshipClasses(tavoRelRole role, IEnumRelationshipClass** classes) {
-    if (!classes) return E_POINTER;
-    *classes = nullptr;
-    if (role < tavoRelRoleAny || role > tavoRelRoleDestination) return E_INVALIDARG;
-    auto e = com::MakeObject<EmptyRelationshipEnum>();
-    if (!e) return com::OutOfMemory(IObjectClass::iid);
-    *classes = e.Detach();
-    return S_OK;
-}
 HRESULT Table::get_DatasetID(LONG* id) { return get_ObjectClassID(id); }
 HRESULT Table::get_DatasetGUID(BSTR* guid) { return OutText(m_def->guid, guid); }
 HRESULT Table::get_HasGlobalID(VARIANT_BOOL* hasGlobalId) {

@@ -7,6 +7,7 @@
 
 #include "platform/com/CivilDate.h"
 #include "platform/com/SafeArray.h"
+#include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/MemoryBlobImpl.h"
 
 namespace gdb {
@@ -133,6 +134,7 @@ HRESULT ConvertToField(const FieldDef& field, bool oid64, const VARIANT& in, VAR
     const VARTYPE target = FieldVarType(field.type, oid64);
     switch (field.type) {
         case tavoFieldTypeGeometry:
+            return ConvertToGeometry(field, in, out);
         case tavoFieldTypeBlob:
         case tavoFieldTypeRaster:
         case tavoFieldTypeXML:
@@ -208,6 +210,7 @@ HRESULT InitialValue(const FieldDef& field, bool oid64, VARIANT* out) {
 }
 
 int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIANT& v, DateText* scratch) {
+    if (field.type == tavoFieldTypeGeometry && v.vt == VT_UNKNOWN) return BindGeometry(stmt, index, v);
     switch (v.vt) {
         case VT_EMPTY:
         case VT_NULL: return sqlite3_bind_null(stmt, index);
@@ -237,7 +240,6 @@ int BindValue(sqlite3_stmt* stmt, int index, const FieldDef& field, const VARIAN
         if (locked) SafeArrayUnaccessData(locked);
         return rc;
     }
-    (void)field;
     return SQLITE_MISMATCH;
 }
 
@@ -325,6 +327,7 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
             return S_OK;
         }
         case tavoFieldTypeGeometry:
+            return ReadGeometry(sqlite3_value_blob(value), sqlite3_value_bytes(value), field, out);
         case tavoFieldTypeBlob:
         case tavoFieldTypeRaster: {
             if (ctype != SQLITE_BLOB) return GDB_E_BAD_STORED_VALUE;

@@ -10,7 +10,9 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/internal/CursorImpl.h"
 #include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/FieldsImpl.h"
+#include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/SqlSafety.h"
 #include "platform/gdb/internal/TableImpl.h"
@@ -135,12 +137,14 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
         ComPtr<Workspace> ws;
         ws.Attach(new (std::nothrow) Workspace(kind, path, key, dbFile));
         if (!ws) return com::OutOfMemory(IWorkspaceFactory::iid);
+        ws->m_model.reset(new ModelRegistry(ws.Get()));
         Connection& db = ws->m_connection;
         int rc = db.Open(dbFile, create);
         if (rc != SQLITE_OK)
             return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
         if (create) {
             rc = catalog::Create(db);
+            if (rc == SQLITE_OK) rc = model::CreateSchema(db, kind.versions);
             if (rc == SQLITE_OK) rc = db.UseJournalMode();
             if (rc != SQLITE_OK)
                 return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Create", u"The workspace could not be created.");
@@ -151,7 +155,7 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
             if (hr == E_OUTOFMEMORY) return com::OutOfMemory(IWorkspaceFactory::iid);
             if (hr == GDB_E_WORKSPACE_IO) return Fail(hr, IWorkspaceFactory::iid, u"The workspace file could not be read.");
             if (FAILED(hr)) return Fail(hr, IWorkspaceFactory::iid, u"The file is not a workspace.");
-            if ((rc = db.UseJournalMode()) != SQLITE_OK)
+            if ((rc = db.UseJournalMode()) != SQLITE_OK || (rc = model::UpgradeSchema(db, kind.versions)) != SQLITE_OK)
                 return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
         }
         FileIdentity(dbFile, ws->m_fileDevice, ws->m_fileInode);
@@ -236,12 +240,17 @@ HRESULT Workspace::ParseName(LPCOLESTR name, std::u16string& table) const {
 HRESULT Workspace::OpenTable(LPCOLESTR name, ITable** table) {
     if (!table) return E_POINTER;
     *table = nullptr;
-    return Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
+    return Call(IFeatureWorkspace::iid, [&]() -> HRESULT { return OpenTableIn(nullptr, name, table); });
+}
+
+HRESULT Workspace::OpenTableIn(VersionWorkspace* version, LPCOLESTR name, ITable** table) {
+    *table = nullptr;
+    {
         if (HRESULT hr = CheckOpen(IFeatureWorkspace::iid); FAILED(hr)) return hr;
         std::u16string tname;
         if (ParseName(name, tname) != S_OK)
             return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table was not found.");
-        std::u16string folded = FoldCase(tname);
+        std::u16string folded = ModelKey(version, FoldCase(tname));
         auto it = m_tables.find(folded);
         if (it != m_tables.end() && it->second->TryAddRef()) {
             *table = static_cast<ITable*>(it->second);
@@ -249,15 +258,19 @@ HRESULT Workspace::OpenTable(LPCOLESTR name, ITable** table) {
         }
         auto def = std::make_shared<TableDef>();
         HRESULT hr = catalog::Load(m_connection, tname, *def);
-        if (hr == S_FALSE) return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table was not found.");
+        // Datasets without fields (feature datasets, relationship classes without a table)
+        // are no tables.
+        if (hr == S_FALSE || (hr == S_OK && def->fields.empty()))
+            return Fail(GDB_E_TABLE_NOT_FOUND, IFeatureWorkspace::iid, u"The table was not found.");
         if (FAILED(hr)) return Fail(hr, IFeatureWorkspace::iid, u"The catalog of the workspace could not be read.");
         ComPtr<Table> t;
         hr = Table::Make(this, def, folded, t);
+        if (SUCCEEDED(hr)) hr = t->MakeModel(version);
         if (FAILED(hr)) return hr;
         m_tables[folded] = t.Get();
         *table = static_cast<ITable*>(t.Detach());
         return S_OK;
-    });
+    }
 }
 
 HRESULT Workspace::CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
@@ -269,17 +282,18 @@ HRESULT Workspace::CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUI
 }
 
 HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
-                                     ITable** table) {
+                                     ITable** table, const FeatureClassInfo* feature) {
     constexpr REFIID iid = IFeatureWorkspace::iid;
     if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
     if (!fields) return Fail(E_POINTER, iid, u"No fields were given.");
     std::u16string tname;
-    if (ParseName(name, tname) != S_OK) return Fail(GDB_E_INVALID_NAME, iid, u"The table name is not valid.");
+    if (ParseName(name, tname) != S_OK || features::IsReservedName(tname))
+        return Fail(GDB_E_INVALID_NAME, iid, u"The table name is not valid.");
     auto def = std::make_shared<TableDef>();
     def->name = tname;
     def->configKeyword = ToText(configKeyword);
     if (HRESULT hr = ReadUID(clsid, &def->clsid); FAILED(hr)) return Fail(hr, iid, u"The class id could not be read.");
-    if (def->clsid == GUID_NULL) def->clsid = CLSID_Object;
+    if (def->clsid == GUID_NULL) def->clsid = feature ? CLSID_Feature : CLSID_Object;
     if (HRESULT hr = ReadUID(extClsid, &def->extClsid); FAILED(hr)) return Fail(hr, iid, u"The class id could not be read.");
     LONG count = 0;
     if (HRESULT hr = fields->get_FieldCount(&count); FAILED(hr)) return Fail(hr, iid, u"The fields could not be read.");
@@ -293,6 +307,8 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
             return Fail(GDB_E_INVALID_FIELD, iid, u"A field could not be read.");
         if (!IsValidName(fd.name)) return Fail(GDB_E_INVALID_NAME, iid, u"A field name is not valid.");
         if (def->FindField(fd.name) >= 0) return Fail(GDB_E_DUPLICATE_FIELD, iid, u"Two fields have the same name.");
+        if (fd.type == tavoFieldTypeGeometry && !feature)
+            return Fail(GDB_E_INVALID_FIELD, iid, u"Only a feature class has a geometry field.");
         if (fd.type == tavoFieldTypeOID) {
             if (def->oidIndex >= 0) return Fail(GDB_E_INVALID_FIELD, iid, u"A table has at most one object-id field.");
             def->oidIndex = i;
@@ -324,6 +340,11 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
         }
         def->fields.push_back(std::move(fd));
     }
+    if (feature) {
+        HRESULT hr = features::Prepare(*def, ToText(feature->shapeFieldName), feature->featureType,
+                                       feature->datasetReference, iid);
+        if (FAILED(hr)) return hr;
+    }
     char16_t guid[39];
     if (HRESULT hr = NewGuidText(guid); FAILED(hr)) return Fail(hr, iid, u"No GUID could be made.");
     def->guid.assign(guid, 38);
@@ -353,6 +374,7 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
     std::u16string folded = FoldCase(def->name);
     ComPtr<Table> t;
     hr = Table::Make(this, def, folded, t);
+    if (SUCCEEDED(hr)) hr = t->MakeModel(nullptr);
     if (FAILED(hr)) return hr;
     auto [slot, added] = m_tables.insert_or_assign(folded, t.Get());
     BeforeWrite(nullptr);
@@ -361,7 +383,11 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
         int rc = m_connection.Prepare(sql, create);
         if (rc == SQLITE_OK && (rc = sqlite3_step(create.Get())) == SQLITE_DONE) rc = SQLITE_OK;
         create.Finalize();
-        return rc == SQLITE_OK ? catalog::Insert(m_connection, *def) : rc;
+        if (rc == SQLITE_OK) rc = catalog::Insert(m_connection, *def);
+        if (rc == SQLITE_OK && feature) rc = features::Insert(m_connection, *def);
+        if (rc == SQLITE_OK && feature && feature->datasetId)
+            rc = model::SetFeatureDataset(m_connection, def->id, feature->datasetId);
+        return rc;
     });
     if (FAILED(hr)) {
         m_tables.erase(slot);
@@ -528,7 +554,8 @@ void Workspace::BeforeWrite(const TableDef* table) {
     // Fixing its rows takes a cursor off the list.
     std::vector<Cursor*> readers(m_readers.begin(), m_readers.end());
     for (Cursor* c : readers)
-        if (!table || c->GetTable()->Def().get() == table) c->FixRemaining();
+        // Compared by id: a dataset opened in several versions has a table object in each.
+        if (!table || c->GetTable()->Def()->id == table->id) c->FixRemaining();
 }
 void Workspace::AddReader(Cursor* cursor) { m_readers.insert(cursor); }
 void Workspace::RemoveReader(Cursor* cursor) noexcept { m_readers.erase(cursor); }
@@ -663,7 +690,14 @@ HRESULT Workspace::QualifyColumnName(LPCOLESTR table, LPCOLESTR column, BSTR* fu
 // --- IWorkspaceEdit ---
 
 HRESULT Workspace::StartEditing(VARIANT_BOOL) {
-    return Call(IWorkspaceEdit::iid, [&]() -> HRESULT { return BeginTransaction(ITransactions::iid, true); });
+    return Call(IWorkspaceEdit::iid, [&]() -> HRESULT {
+        HRESULT hr = BeginTransaction(ITransactions::iid, true);
+        // The session edits the version that started it ("DEFAULT" when the workspace did).
+        ModelRegistry& model = Model();
+        if (SUCCEEDED(hr)) model.editVersion = model.pendingEditVersion ? model.pendingEditVersion : kDefaultVersionId;
+        model.pendingEditVersion = 0;
+        return hr;
+    });
 }
 
 HRESULT Workspace::StopEditing(VARIANT_BOOL saveEdits) {
@@ -712,6 +746,10 @@ HRESULT Workspace::StopEditOperation() {
         int rc = m_connection.ReleaseSavepoint(SavepointName::EditOperation);
         if (rc != SQLITE_OK)
             return StepFailed(rc, IWorkspaceEdit::iid, "Workspace::StopEditOperation", u"The edit operation could not be ended.");
+        // Each committed edit operation gives its version a new state.
+        if (m_kind->versions)
+            return WriteStep(IWorkspaceEdit::iid, "Workspace::StopEditOperation", u"The version's state could not be written.",
+                             [&] { return model::NewState(m_connection, Model().editVersion); });
         return S_OK;
     });
 }
@@ -818,7 +856,18 @@ public:
             if (FAILED(hr) || v.Type() != VT_BSTR)
                 return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The connection properties name no database.");
             std::u16string path(v.Get().bstrVal, SysStringLen(v.Get().bstrVal));
-            return OpenFromFile(path.c_str(), hWnd, workspace);
+            ComPtr<IWorkspace> ws;
+            hr = OpenFromFile(path.c_str(), hWnd, &ws);
+            if (FAILED(hr)) return hr;
+            // "VERSION" names the version to open (in kinds with versions).
+            Value version;
+            if (FAILED(connection->GetProperty(u"VERSION", &version))) SetErrorInfo(0, nullptr);
+            if (version.Type() == VT_BSTR && SysStringLen(version.Get().bstrVal) > 0)
+                return OpenVersionByName(static_cast<Workspace*>(ws.Get()),
+                                         std::u16string_view(version.Get().bstrVal, SysStringLen(version.Get().bstrVal)),
+                                         workspace);
+            *workspace = ws.Detach();
+            return S_OK;
         });
     }
 

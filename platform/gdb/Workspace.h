@@ -3,11 +3,15 @@
 
 #include "platform/gdb/Fields.h"
 #include "platform/gdb/PropertySet.h"
+#include "platform/gdb/RelationshipClass.h"
 
 struct IWorkspace;
 struct IWorkspaceName;
+struct IFeatureDataset;
 struct IName;
 struct ITable;
+struct IFeatureClass;
+struct ISpatialReference;
 
 // Workspace factories, one class per kind of workspace (see WorkspaceKinds.h).
 QUORVEL_API inline constexpr CLSID CLSID_AccessWorkspaceFactory = MakeGuid("{DD48C96A-D92A-11D1-AA81-00C04FA33A15}");
@@ -71,4 +75,35 @@ struct QUORVEL_API IFeatureWorkspace : IUnknown {
     // configKeyword are kept in the catalog.
     virtual HRESULT CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid,
                                 LPCOLESTR configKeyword, ITable** table) = 0;
+    // A feature class (platform/gdb/FeatureClass.h); a table that is no feature class is
+    // GDB_E_TABLE_NOT_FOUND.
+    virtual HRESULT OpenFeatureClass(LPCOLESTR name, IFeatureClass** featureClass) = 0;
+    // As CreateTable, for a class with one geometry field, shapeFieldName, whose geometry
+    // definition gives the shape type (point, multipoint, polyline or polygon), Z, M and
+    // the spatial reference. clsid null: the feature class id.
+    virtual HRESULT CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid,
+                                       LONG featureType, LPCOLESTR shapeFieldName, LPCOLESTR configKeyword,
+                                       IFeatureClass** featureClass) = 0;
+    // Relationship classes (RelationshipClass.h), by qualified or unqualified name.
+    virtual HRESULT OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** relationshipClass) = 0;
+    // Origin and destination are classes of this workspace (the same class for a
+    // self-relationship). One-to-one and one-to-many classes that are not attributed keep
+    // the origin's key (originPrimaryKey, a field of the origin) in originForeignKey, a
+    // field of the destination; the destination keys are not used. A many-to-many or
+    // attributed class gets a table of its own, named as the class: an object id, the
+    // foreign keys originForeignKey and destinationForeignKey (typed as the primary keys
+    // they hold) and relationshipFields (may be null). E_INVALIDARG for a refused name, an
+    // unknown cardinality or notification, or a key field that is missing or clashes; the
+    // catalog is then unchanged.
+    virtual HRESULT CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin, IObjectClass* destination,
+                                            LPCOLESTR forwardLabel, LPCOLESTR backwardLabel,
+                                            tavoRelCardinality cardinality, tavoRelNotification notification,
+                                            VARIANT_BOOL isComposite, VARIANT_BOOL isAttributed,
+                                            IFields* relationshipFields, LPCOLESTR originPrimaryKey,
+                                            LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
+                                            LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) = 0;
+    // Feature datasets (FeatureDataset.h). The dataset keeps a copy of spatialReference
+    // (null: an unknown coordinate system), the one spatial reference of its feature classes.
+    virtual HRESULT CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spatialReference, IFeatureDataset** dataset) = 0;
+    virtual HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) = 0;
 };

@@ -58,4 +58,38 @@ String EnsureGuidBraces(const String& text) {
     return text;
 }
 
+namespace {
+HRESULT CollectNames(IEnumNameMapping* mappings, InputOutputNames& names) {
+    HRESULT hr = mappings->Reset();
+    if (FAILED(hr)) return hr;
+    ComPtr<INameMapping> mapping;
+    while ((hr = mappings->Next(&mapping)) == S_OK && mapping) {
+        ComPtr<IName> source;
+        if (FAILED(hr = mapping->get_SourceName(&source))) return hr;
+        BSTR target = nullptr;
+        if (FAILED(hr = mapping->get_TargetName(&target))) return hr;
+        String output(target ? target : u"");
+        SysFreeString(target);
+        tavoDatasetType type = tavoDTAny;
+        ComPtr<IDatasetName> datasetName(source.Get());
+        if (datasetName && FAILED(hr = datasetName->get_Type(&type))) return hr;
+        names.inputNames.push_back(source);
+        names.outputNames.push_back(std::move(output));
+        names.datasetTypes.push_back(type);
+        ComPtr<IEnumNameMapping> children;
+        if (FAILED(hr = mapping->get_Children(&children))) return hr;
+        if (children && FAILED(hr = CollectNames(children, names))) return hr;
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+}  // namespace
+
+HRESULT GetInputOutputNames(IEnumNameMapping* mappings, InputOutputNames& names) {
+    if (!mappings) return E_POINTER;
+    return com::Guard(IEnumNameMapping::iid, [&] {
+        names = InputOutputNames();
+        return CollectNames(mappings, names);
+    });
+}
+
 }  // namespace GDBReplicationUtil

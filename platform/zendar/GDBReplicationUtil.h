@@ -1,7 +1,10 @@
 // Replication helpers of the geodatabase core: GUID texts.
 #pragma once
 
+#include <vector>
+
 #include "platform/com/Guid.h"
+#include "platform/gdb/NameMapping.h"
 #include "platform/ulmix/String.h"
 
 namespace GDBReplicationUtil {
@@ -19,5 +22,18 @@ QUORVEL_API HRESULT AddGUIDBraces(String& guid);
 QUORVEL_API HRESULT RemoveGUIDBraces(String& guid);
 // The text in braces when it is a GUID (braced or bare), else the text unchanged.
 QUORVEL_API String EnsureGuidBraces(const String& text);
+
+// The datasets of name mappings as parallel lists: each mapping's source name, the name it
+// has in the target and its dataset type, a mapping before its children (the members of a
+// feature dataset). The lists hold a reference on each name.
+struct InputOutputNames {
+    std::vector<ComPtr<IName>> inputNames;
+    std::vector<String> outputNames;
+    std::vector<tavoDatasetType> datasetTypes;  // tavoDTAny for a source that is no dataset name
+};
+
+// Fills names (emptied first) from every mapping of the enumeration, walked from its start;
+// E_POINTER for null mappings, else the first failure of reading them.
+QUORVEL_API HRESULT GetInputOutputNames(IEnumNameMapping* mappings, InputOutputNames& names);
 
 }  // namespace GDBReplicationUtil

@@ -70,6 +70,15 @@ AutoTransaction::~AutoTransaction() {
     SetErrorInfo(0, pending);
 }
 
+bool IsRelationshipClassInTable(IRelationshipClass* relationshipClass) {
+    if (!relationshipClass) return false;
+    VARIANT_BOOL attributed = VARIANT_FALSE;
+    tavoRelCardinality cardinality = tavoRelCardinalityOneToOne;
+    if (FAILED(relationshipClass->get_IsAttributed(&attributed)) || FAILED(relationshipClass->get_Cardinality(&cardinality)))
+        return false;
+    return attributed != VARIANT_FALSE || cardinality == tavoRelCardinalityManyToMany;
+}
+
 HRESULT AutoTransaction::Start() {
     if (!m_transactions || m_started) return S_FALSE;
     VARIANT_BOOL inTransaction = VARIANT_FALSE;

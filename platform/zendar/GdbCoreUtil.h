@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/gdb/RelationshipClass.h"
 #include "platform/gdb/Transactions.h"
 
 namespace GdbCoreUtil {
@@ -14,6 +15,10 @@ namespace GdbCoreUtil {
 // S_FALSE with a null (empty) text when there is no error or no text; E_OUTOFMEMORY with a
 // null text when a description cannot be copied; E_POINTER for a null out pointer.
 QUORVEL_API HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL wholeChain, VARIANT_BOOL fullStops);
+
+// Whether the relationship class keeps its relationships in a table of its own (it is
+// attributed or many-to-many). False for a null class or one whose properties cannot be read.
+QUORVEL_API bool IsRelationshipClassInTable(IRelationshipClass* relationshipClass);
 
 // A transaction for one scope. It rolls back, at the end of the scope, a transaction that
 // it started and that was not committed; it never commits, rolls back or starts over a

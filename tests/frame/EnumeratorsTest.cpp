@@ -13,7 +13,24 @@ using testing_support::ConnectionPointContainerDouble;
 using testing_support::ConnectionPointDouble;
 using testing_support::CountingObject;
 
-using RelationshipClassDouble = CountingObject<IRelationshipClass>;
+// A relationship class that only counts its references.
+class RelationshipClassDouble final : public CountingObject<IRelationshipClass> {
+public:
+    HRESULT get_OriginClass(IObjectClass**) override { return E_NOTIMPL; }
+    HRESULT get_DestinationClass(IObjectClass**) override { return E_NOTIMPL; }
+    HRESULT get_OriginForeignKey(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_DestinationForeignKey(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_OriginPrimaryKey(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_DestinationPrimaryKey(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Cardinality(tavoRelCardinality*) override { return E_NOTIMPL; }
+    HRESULT get_IsAttributed(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_IsComposite(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_RelationshipClassID(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_ForwardPathLabel(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_BackwardPathLabel(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Notification(tavoRelNotification*) override { return E_NOTIMPL; }
+    HRESULT get_FeatureDataset(IFeatureDataset**) override { return E_NOTIMPL; }
+};
 using PointEnumerator = Enumerator<IEnumConnectionPoints, IConnectionPoint>;
 
 constexpr IID kEventsA = MakeGuid("{6B2F0D11-4E8A-4C3B-9D1E-5A7C2B3D4E01}");

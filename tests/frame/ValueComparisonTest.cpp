@@ -13,6 +13,7 @@
 #include "platform/gdb/MemoryBlob.h"
 #include "tests/support/ComparisonDoubles.h"
 #include "tests/support/CountingUnknown.h"
+#include "tests/support/FeatureFixture.h"
 #include "tests/support/GdbFixture.h"
 #include "tests/support/VariantValues.h"
 
@@ -516,8 +517,76 @@ TEST_F(RowComparison, ArgumentsAndFieldValuesOfTheEngine) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Geometry fields: the engine's tables do not hold geometry objects yet, so these rows are
-// held in memory, with real field objects and real geometries.
+// Geometry fields of feature classes: rows of the engine whose shapes were stored and read
+// back, compared by the shapes' value.
+
+class FeatureRows : public gdbtest::GdbTest {
+protected:
+    void SetUp() override {
+        GdbTest::SetUp();
+        m_ws = NewWorkspace();
+        ComPtr<ISpatialReferenceFactory> environment;
+        ASSERT_EQ(AfCreateInstance(CLSID_SpatialReferenceEnvironment, environment), S_OK);
+        ASSERT_EQ(environment->CreateSpatialReference(32632, &m_utm), S_OK);
+        ASSERT_EQ(environment->CreateSpatialReference(32633, &m_otherUtm), S_OK);
+        m_uploads = gdbtest::NewFeatureClass(m_ws, u"Uploads", {tavoGeometryPolyline, false, false, m_utm});
+        m_results = gdbtest::NewFeatureClass(m_ws, u"Results", {tavoGeometryPolyline, false, false, m_utm});
+        m_elsewhere = gdbtest::NewFeatureClass(m_ws, u"Elsewhere", {tavoGeometryPolyline, false, false, m_otherUtm});
+    }
+    // The row stored with the shape, as a new read of the class hands it out.
+    ComPtr<IRow> Stored(IFeatureClass* fc, IGeometry* shape) {
+        LONGLONG oid = gdbtest::StoreFeature(fc, shape, u"a");
+        ComPtr<IRow> row;
+        EXPECT_EQ(ComPtr<ITable>(fc)->GetRow(oid, &row), S_OK);
+        return row;
+    }
+    static bool Equal(IRow* a, IRow* b) {
+        BaseArray<INT> map;
+        for (INT i = 0; i < 3; ++i) map.Add(i);
+        tavoSystem::DynamicHash<LONG, LONG, bool, bool> none(0.667);
+        VARIANT_BOOL equal = 7;
+        EXPECT_EQ(SynchronizeUtil::IsEqual(a, b, map, -1, none, &equal), S_OK);
+        return equal == VARIANT_TRUE;
+    }
+    ComPtr<IWorkspace> m_ws;
+    ComPtr<ISpatialReference> m_utm, m_otherUtm;
+    ComPtr<IFeatureClass> m_uploads, m_results, m_elsewhere;
+};
+
+TEST_F(FeatureRows, ShapesCompareByValue) {
+    struct Case {
+        const char* what;
+        ComPtr<IGeometry> a, b;
+        IFeatureClass* classOfB;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"equal shapes", ::Path(1), ::Path(1), m_results, true},
+        {"one vertex differs", ::Path(1), ::Path(1.5), m_results, false},
+        {"a line and an arc over the same points", ::Path(1), ::Path(1, true), m_results, false},
+        {"equal arcs", ::Path(1, true), ::Path(1, true), m_results, true},
+        {"a shape and none", ::Path(1), nullptr, m_results, false},
+        {"no shapes", nullptr, nullptr, m_results, true},
+        {"the same coordinates in another coordinate system", ::Path(1), ::Path(1), m_elsewhere, false},
+    };
+    for (const Case& c : cases) {
+        ComPtr<IRow> a = Stored(m_uploads, c.a), b = Stored(c.classOfB, c.b);
+        EXPECT_EQ(Equal(a, b), c.equal) << c.what;
+        // The geometry values compare the same way one by one.
+        Variant va, vb;
+        ASSERT_EQ(a->get_Value(2, &va), S_OK);
+        ASSERT_EQ(b->get_Value(2, &vb), S_OK);
+        EXPECT_EQ(SynchronizeUtil::IsFieldEqual(va, vb) == S_OK, c.equal) << c.what;
+    }
+    // A row compared with itself is equal; the object ids are skipped.
+    ComPtr<IRow> row = Stored(m_uploads, ::Path(2, true));
+    EXPECT_TRUE(Equal(row, row));
+}
+
+// ---------------------------------------------------------------------------------------
+// Geometry fields holding what no feature class stores (objects that are no geometries of
+// the platform, blobs, texts), and reads that fail: rows held in memory, with real field
+// objects.
 
 class GeometryRows : public ::testing::Test {
 protected:
@@ -544,7 +613,7 @@ protected:
     }
 };
 
-TEST_F(GeometryRows, GeometriesCompareByValue) {
+TEST_F(GeometryRows, ObjectsThatNoFeatureClassStores) {
     static testing_support::CountingObject<> plain, other;
     ComPtr<IGeometry> shared = Path(1);
     struct Case {
@@ -553,17 +622,11 @@ TEST_F(GeometryRows, GeometriesCompareByValue) {
         bool equal;
     };
     const std::vector<Case> cases = {
-        {"equal geometries", Variant(Path(1)), Variant(Path(1)), true},
-        {"one vertex differs", Variant(Path(1)), Variant(Path(1.5)), false},
-        {"a line and an arc over the same points", Variant(Path(1)), Variant(Path(1, true)), false},
-        {"equal arcs", Variant(Path(1, true)), Variant(Path(1, true)), true},
         {"the same geometry object", Variant(shared), Variant(shared), true},
         {"the same object without value equality", Variant(&plain), Variant(&plain), true},
         {"objects without value equality", Variant(&plain), Variant(&other), false},
         {"blobs with the same bytes in a geometry field", Variant(Blob({1})), Variant(Blob({1})),
          false},
-        {"a geometry and null", Variant(Path(1)), Null(), false},
-        {"two nulls", Null(), Null(), true},
         {"a text in a geometry field", Text(u"x"), Text(u"x"), false},
         // Rows compare with any nonzero answer of the second row's geometry and do not read
         // the flag word.

@@ -389,3 +389,140 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfCatalogWorkMayFail) {
 
 }  // namespace
 }  // namespace gdbtest
+
+#include "tests/geometry/GeometryTestUtil.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace gdbtest {
+namespace {
+
+// Runs work (given the run's number as text and a step counter) with each allocation
+// failing in turn until a run needs fewer allocations than the one that fails. A failed run
+// has error info and is checked by `failed`; no run leaks. The number of failed runs.
+template <typename Work, typename Failed>
+int SweepAllocations(Work&& work, Failed&& failed) {
+    const int64_t before = com::LiveBlocks();
+    int failures = 0;
+    bool exhausted = false;
+    for (int n = 1; n < 5000 && !exhausted; ++n) {
+        SCOPED_TRACE(n);
+        const std::u16string number = Utf8ToUtf16(std::to_string(n));
+        const int64_t attempts = com::AllocationAttempts();
+        HRESULT hr;
+        int step = 0;
+        {
+            com::ScopedAllocationFailure fail(n);
+            hr = work(number, step);
+        }
+        exhausted = com::AllocationAttempts() - attempts < n;
+        if (FAILED(hr)) {
+            ++failures;
+            EXPECT_FALSE(ErrorText().empty()) << "step " << step << " 0x" << std::hex << hr;
+            failed(number, step);
+        }
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(com::LiveBlocks(), before);
+    }
+    EXPECT_TRUE(exhausted);
+    return failures;
+}
+
+// Feature classes under failing allocations: a class's creation (its spatial reference and
+// the OGC tables), a shape put, written, read back and found by a spatial filter. Each
+// allocation fails in turn; the step then fails with error info (E_OUTOFMEMORY, or the
+// geometry platform's failure where PROJ ran out), leaks nothing, and a class whose
+// creation failed is not in the file.
+TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureWorkMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<IFeatureWorkspace> fws(ws.Get());
+    ComPtr<ISpatialReference> sr = geomtest::SR(32632);
+    ComPtr<IGeometry> square = geomtest::Polygon({{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}});
+    ComPtr<ISpatialFilter> filter;
+    ASSERT_EQ(AfCreateInstance(CLSID_SpatialFilter, filter), S_OK);
+    ASSERT_EQ(filter->putref_Geometry(square), S_OK);
+    // Envelopes only: GEOS itself keeps a piece of a ring it could not finish when memory
+    // runs out (the geometry tests sweep its predicates).
+    ASSERT_EQ(filter->put_SpatialRel(tavoSpatialRelEnvelopeIntersects), S_OK);
+    ComPtr<IFields> fields = FeatureFields({tavoGeometryPolygon, false, false, sr});
+    auto work = [&](const char16_t* name, int& step) {
+        ComPtr<IFeatureClass> fc;
+        HRESULT hr = fws->CreateFeatureClass(name, fields, nullptr, nullptr, tavoFTSimple, u"SHAPE", u"", &fc);
+        ComPtr<IFeature> feature;
+        if (SUCCEEDED(hr)) ++step, hr = fc->CreateFeature(&feature);
+        if (SUCCEEDED(hr)) ++step, hr = feature->putref_Shape(square);
+        if (SUCCEEDED(hr)) ++step, hr = feature->Store();
+        ComPtr<ICursor> cursor;
+        if (SUCCEEDED(hr)) ++step, hr = ComPtr<ITable>(fc.Get())->Search(ComPtr<IQueryFilter>(filter.Get()), VARIANT_FALSE, &cursor);
+        ComPtr<IRow> row;
+        if (SUCCEEDED(hr)) ++step, hr = cursor->NextRow(&row);
+        ComPtr<IGeometry> shape;
+        if (hr == S_OK) ++step, hr = ComPtr<IFeature>(row.Get())->get_Shape(&shape);
+        if (SUCCEEDED(hr)) {
+            EXPECT_TRUE(shape);
+        }
+        return hr;
+    };
+    int step = 0;
+    ASSERT_EQ(work(u"Warm", step), S_OK);  // the geometry engine's caches of the thread are made once
+    const int failures = SweepAllocations(
+        [&](const std::u16string& n, int& s) { return work((u"F" + n).c_str(), s); },
+        [&](const std::u16string& n, int s) {
+            if (s == 0) {
+                ComPtr<ITable> missing;
+                EXPECT_EQ(fws->OpenTable((u"F" + n).c_str(), &missing), GDB_E_TABLE_NOT_FOUND);
+            }
+        });
+    EXPECT_GT(failures, 20);
+}
+
+}  // namespace
+}  // namespace gdbtest
+
+#include "platform/gdb/FeatureDataset.h"
+
+namespace gdbtest {
+namespace {
+
+// Feature datasets under failing allocations: a dataset's creation with its spatial
+// reference, a feature class made in it, the class's dataset and the dataset's extent.
+// Each step fails with error info and leaks nothing; a dataset or class whose creation
+// failed is not in the file, and a class is made with its membership or not at all.
+TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureDatasetWorkMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<IFeatureWorkspace> fws(ws.Get());
+    ComPtr<ISpatialReference> sr = geomtest::SR(32632);
+    ComPtr<IFields> fields = FeatureFields({tavoGeometryPoint, false, false, nullptr});
+    auto work = [&](const std::u16string& name, int& step) {
+        ComPtr<IFeatureDataset> d;
+        HRESULT hr = fws->CreateFeatureDataset((u"D" + name).c_str(), sr, &d);
+        ComPtr<IFeatureClass> fc;
+        if (SUCCEEDED(hr)) ++step, hr = d->CreateFeatureClass((u"C" + name).c_str(), fields, nullptr, nullptr, tavoFTSimple,
+                                                              u"SHAPE", u"", &fc);
+        ComPtr<IFeatureDataset> of;
+        if (SUCCEEDED(hr)) ++step, hr = fc->get_FeatureDataset(&of);
+        ComPtr<IEnvelope> extent;
+        if (SUCCEEDED(hr)) ++step, hr = ComPtr<IGeoDataset>(d.Get())->get_Extent(&extent);
+        return hr;
+    };
+    int step = 0;
+    ASSERT_EQ(work(u"Warm", step), S_OK);
+    const int failures = SweepAllocations(work, [&](const std::u16string& name, int s) {
+        ComPtr<IFeatureDataset> d;
+        HRESULT opened = fws->OpenFeatureDataset((u"D" + name).c_str(), &d);
+        if (s == 0) {
+            EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
+        }
+        ComPtr<IFeatureClass> fc;
+        opened = fws->OpenFeatureClass((u"C" + name).c_str(), &fc);
+        if (s <= 1) {
+            EXPECT_EQ(opened, GDB_E_TABLE_NOT_FOUND);
+        } else {
+            ComPtr<IFeatureDataset> of;
+            EXPECT_EQ(fc->get_FeatureDataset(&of), S_OK);
+        }
+    });
+    EXPECT_GT(failures, 10);
+}
+
+}  // namespace
+}  // namespace gdbtest

@@ -12,7 +12,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/geometry/GeometryErrors.h"
-#include "platform/geometry/engine/Wkb.h"
+#include "platform/geometry/Wkb.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
 

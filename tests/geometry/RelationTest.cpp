@@ -1,5 +1,7 @@
 #include <thread>
 
+#include "platform/com/Heap.h"
+
 #include "tests/geometry/GeometryTestUtil.h"
 
 using namespace geomtest;
@@ -139,6 +141,43 @@ TEST(Relation, BadInputBecomesAnErrorWithItsReason) {
     EXPECT_FALSE(out);
     // A geometry of another implementation.
     EXPECT_EQ(op->Intersects(nullptr, &r), E_POINTER);
+}
+
+// Each allocation of a predicate over areas with holes and several polygons fails in turn
+// (GEOS's allocations too, through the test build's operator new): the predicate fails
+// with error info or answers as it would, and nothing is freed twice (a polygon or a
+// collection that GEOS could not make is GEOS's to free). GEOS itself keeps a piece of a
+// ring it could not finish, which LeakSanitizer would report: the sweep runs in the builds
+// without it.
+TEST(Relation, EveryAllocationOfAPredicateMayFail) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "GEOS leaks a coordinate sequence when it runs out of memory inside a ring";
+#else
+    auto holed = Polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}},
+                          {{20, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 0}}});
+    auto other = Polygon({{{5, 5}, {25, 5}, {25, 6}, {5, 6}, {5, 5}}});
+    bool exhausted = false;
+    int failures = 0;
+    for (int n = 1; n < 5000 && !exhausted; ++n) {
+        SCOPED_TRACE(n);
+        VARIANT_BOOL r = VARIANT_FALSE;
+        HRESULT hr;
+        const int64_t attempts = com::AllocationAttempts();
+        {
+            com::ScopedAllocationFailure fail(n);
+            hr = ComPtr<IRelationalOperator>(holed.Get())->Intersects(other, &r);
+        }
+        exhausted = com::AllocationAttempts() - attempts < n;
+        if (SUCCEEDED(hr)) {
+            EXPECT_EQ(r, VARIANT_TRUE);
+        } else {
+            ++failures;
+            EXPECT_FALSE(ErrorText().empty());
+        }
+    }
+    EXPECT_TRUE(exhausted);
+    EXPECT_GT(failures, 10);
+#endif
 }
 
 TEST(RelationThreads, ThreadsUseTheirOwnEngine) {

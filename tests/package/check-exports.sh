@@ -3,8 +3,8 @@
 # The shared libraries export their public API and none of the engines' workings: no class
 # of the geodatabase engine's namespace (its members, vtables, type information), nothing
 # of the geometry engine's namespace, nothing that names SQLite, GEOS, PROJ or libcurl; of
-# the geodatabase engine's namespace only free functions of the public headers over plain
-# types (the SQL-text helpers of the quoting header and the like).
+# the two engines' namespaces only free functions of the public headers over plain types
+# and interfaces (the SQL-text helpers of the quoting header, the WKB reader and writer).
 set -eu
 nm=$1 platform=$2 library=$3
 exports() { "$nm" -D --defined-only -C "$1" | sed 's/^[0-9a-f]* [A-Za-z] //'; }
@@ -14,6 +14,7 @@ inside='gdb::|geometry::|sqlite3|(^|[^A-Za-z0-9_])(GEOS|proj_|curl_)'
 engine=$( { exports "$platform"; exports "$library"; } | grep -E "$inside" |
     while IFS= read -r symbol; do
         rest=${symbol#gdb::}
+        [ "$rest" != "$symbol" ] || rest=${symbol#geometry::}
         if [ "$rest" != "$symbol" ] && printf '%s\n' "$rest" | grep -qE '^[A-Za-z0-9_]+(\[abi:cxx11\])?\(' &&
             ! printf '%s\n' "$rest" | grep -qE "$inside"; then
             continue

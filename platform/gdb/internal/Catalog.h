@@ -29,6 +29,9 @@ struct TableDef {
     LONG oidIndex = -1;
     LONG globalIdIndex = -1;
     bool oid64 = false;
+    // Feature classes (type tavoDTFeatureClass): the geometry field and the feature type.
+    LONG shapeIndex = -1;
+    LONG featureType = 0;
 
     // Finds a field without case; -1 when absent.
     LONG FindField(std::u16string_view name) const;
@@ -68,6 +71,8 @@ int Insert(Connection& db, TableDef& def);
 // Reads the dataset of that unqualified name (without case); S_FALSE when there is none.
 HRESULT Load(Connection& db, std::u16string_view name, TableDef& def);
 int Remove(Connection& db, LONGLONG id);
+// Runs a trusted statement with one 64-bit parameter. A SQLite result.
+int RunWithId(Connection& db, const char16_t* sql, LONGLONG id);
 
 HRESULT LoadSubtypes(Connection& db, const TableDef& def, SubtypeInfo& info);
 // Replaces the stored subtypes of the dataset. Returns a SQLite result.

@@ -1,6 +1,7 @@
 #include "platform/gdb/internal/Connection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -110,7 +111,11 @@ std::atomic<const char*> g_vfs{nullptr};
 
 int Connection::Open(const std::string& file, bool create) noexcept {
     Close();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    // A database file that grants no write permission is opened read-only, also for a
+    // user whom the system would let write it.
+    struct stat st;
+    bool readOnly = !create && ::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, g_vfs.load());
     if (!m_db) return rc == SQLITE_OK ? SQLITE_NOMEM : rc;
     sqlite3_extended_result_codes(m_db, 1);

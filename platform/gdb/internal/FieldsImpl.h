@@ -16,6 +16,8 @@ public:
     HRESULT get_GeometryType(tavoGeometryType* type) override;
     HRESULT get_HasZ(VARIANT_BOOL* hasZ) override;
     HRESULT get_HasM(VARIANT_BOOL* hasM) override;
+    HRESULT get_SpatialReference(ISpatialReference** sr) override;
+    HRESULT putref_SpatialReference(ISpatialReference* sr) override;
     HRESULT put_GeometryType(tavoGeometryType type) override;
     HRESULT put_HasZ(VARIANT_BOOL hasZ) override;
     HRESULT put_HasM(VARIANT_BOOL hasM) override;
@@ -27,6 +29,7 @@ public:
     tavoGeometryType m_type = tavoGeometryNull;
     bool m_hasZ = false;
     bool m_hasM = false;
+    ComPtr<ISpatialReference> m_sr;
     bool m_frozen = false;
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/com/ComObject.h"
-#include "platform/gdb/Names.h"
+#include "platform/gdb/NameMapping.h"
 
 namespace gdb {
 
@@ -26,8 +26,15 @@ public:
     ComPtr<IPropertySet> m_properties;
 };
 
-class TableName final : public com::Object<IDatasetName, IName> {
+// The name of a dataset; also its full name as a key (IDatasetFullName), and for an
+// object class the class-name side.
+class TableName final : public com::Object<IDatasetName, IName, IDatasetFullName, IObjectClassName> {
 public:
+    // IObjectClassName only for object classes.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    HRESULT IsEqual(IUnknown* other, VARIANT_BOOL* equal) override;
+    HRESULT get_Key(BSTR* key) override;
+    HRESULT get_ObjectClassID(LONG* id) override;
     HRESULT get_Name(BSTR* name) override;
     HRESULT put_Name(LPCOLESTR name) override;
     HRESULT get_Type(tavoDatasetType* type) override;
@@ -39,7 +46,11 @@ public:
     std::u16string m_name;
     tavoDatasetType m_type = tavoDTTable;
     ComPtr<IWorkspaceName> m_workspace;
+    LONG m_classId = -1;
 };
+
+// The key of a dataset name: its workspace path and name, folded (IDatasetFullName).
+HRESULT DatasetNameKey(IDatasetName* name, std::u16string& key);
 
 // A name for a workspace of the factory at the path.
 HRESULT MakeWorkspaceName(REFCLSID factory, const std::u16string& path, IWorkspaceName** out);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/gdb/FeatureClass.h"
 #include "platform/gdb/internal/Catalog.h"
 #include "platform/gdb/Row.h"
 #include "platform/gdb/Subtypes.h"
@@ -40,7 +41,12 @@ private:
     size_t m_count;
 };
 
-class Row final : public com::Object<IRow, IRowBufferImpl, IRowSubtypes, IEngineRow> {
+// A row of a feature class is a feature: it answers IFeature, IFeatureBuffer and the
+// shape setter; a row of any other table does not.
+class Row final
+    : public com::Object<IFeature, IFeatureBuffer, IFeatureShapeSetter, IRowBufferImpl, IRowSubtypes, IEngineRow> {
+    using Base = com::Object<IFeature, IFeatureBuffer, IFeatureShapeSetter, IRowBufferImpl, IRowSubtypes, IEngineRow>;
+
 public:
     // The table keeps `def` alive while the row holds the table.
     Row(Table* table, const TableDef* def);
@@ -66,6 +72,14 @@ public:
     HRESULT get_SubtypeCode(LONG* code) override;
     HRESULT put_SubtypeCode(LONG code) override;
     HRESULT InitDefaultValues() override;
+    // IFeature, IFeatureBuffer, IFeatureShapeSetter (Feature.cpp)
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    HRESULT get_Shape(IGeometry** shape) override;
+    HRESULT putref_Shape(IGeometry* shape) override;
+    HRESULT get_ShapeCopy(IGeometry** shape) override;
+    HRESULT get_Extent(IEnvelope** extent) override;
+    HRESULT get_FeatureType(tavoFeatureType* type) override;
+    HRESULT SetShape(IGeometry* shape) override;
     // IEngineRow
     Row* Self() override { return this; }
 

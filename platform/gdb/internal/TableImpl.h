@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/gdb/FeatureClass.h"
 #include "platform/gdb/ObjectClass.h"
 #include "platform/gdb/Selection.h"
 #include "platform/gdb/Subtypes.h"
@@ -18,10 +19,19 @@
 namespace gdb {
 
 class Row;
+class VersionWorkspace;
+struct TableModel;
+struct TableModelDeleter {
+    void operator()(TableModel* model) const noexcept;
+};
 
 class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
                                    IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
-                                   ITableSelect, ISubtypes> {
+                                   ITableSelect, ISubtypes, IFeatureClass, IGeoDataset> {
+    using Base = com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration, IObjectClass,
+                             IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors, ITableSelect, ISubtypes,
+                             IFeatureClass, IGeoDataset>;
+
 public:
     // A table object of the definition, with its frozen fields and their domains.
     static HRESULT Make(Workspace* workspace, std::shared_ptr<const TableDef> def, const std::u16string& foldedName,
@@ -91,12 +101,38 @@ public:
     HRESULT get_Domain(LONG code, LPCOLESTR fieldName, IDomain** domain) override;
     HRESULT putref_Domain(LONG code, LPCOLESTR fieldName, IDomain* domain) override;
 
+    // IFeatureClass, IGeoDataset (FeatureClass.cpp)
+    HRESULT get_ShapeType(tavoGeometryType* type) override;
+    HRESULT get_ShapeFieldName(BSTR* name) override;
+    HRESULT get_FeatureType(tavoFeatureType* type) override;
+    HRESULT get_AreaField(IField** field) override;
+    HRESULT get_LengthField(IField** field) override;
+    HRESULT CreateFeature(IFeature** feature) override;
+    HRESULT GetFeature(LONGLONG oid, IFeature** feature) override;
+    HRESULT CreateFeatureBuffer(IFeatureBuffer** buffer) override;
+    HRESULT get_FeatureDataset(IFeatureDataset** dataset) override;
+    HRESULT get_SpatialReference(ISpatialReference** sr) override;
+    HRESULT get_Extent(IEnvelope** extent) override;
+    bool IsFeatureClass() const { return m_def->shapeIndex >= 0; }
+
     // Id-column registration
     HRESULT UnregisterOIDColumn(LPCOLESTR oidFieldName, VARIANT_BOOL keepSequence) override;
     HRESULT RegisterOIDColumn(LPCOLESTR oidFieldName) override;
     HRESULT UnregisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
     HRESULT RegisterGlobalIDColumn(LPCOLESTR globalIdFieldName) override;
     bool IdColumnsRegistered() const { return m_oidRegistrations > 0 || m_globalIdRegistrations > 0; }
+
+    // --- the data model (ModelImpl.h) ---
+
+    // Also the model's interfaces: the relationship class of a relationship class's own
+    // table, the versioned-object side in kinds with versions, the load sides. A table that
+    // is no feature class does not answer the feature-class interfaces.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    // The version the table was opened in (null: the workspace itself).
+    VersionWorkspace* Version() const;
+    // Makes the model's parts, in the version; once, right after Make.
+    HRESULT MakeModel(VersionWorkspace* version);
+    bool IsDeleted() const { return m_deleted; }
 
     // --- for rows, cursors and selections; the workspace's lock is held ---
 
@@ -156,6 +192,14 @@ private:
     // The domain object of a domain name; null for no name or a domain deleted meanwhile.
     HRESULT DomainOf(const std::u16string& name, IDomain** domain) const;
     HRESULT FidSetRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
+    // Whether the filter limits the rows to a set of ids (its FID set, or the shapes its
+    // geometry selects), without reading them.
+    bool Restricted(IQueryFilter* filter) const;
+    bool SpatiallyRestricted(IQueryFilter* filter) const;
+    // The rows whose shapes lie against a spatial filter's geometry as it asks, limited to
+    // `ids` when `limited` (FeatureClass.cpp); a filter without a geometry changes nothing.
+    HRESULT SpatialRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
+    HRESULT SpatialMatches(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
     HRESULT ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) const;
     HRESULT WhereText(IQueryFilter* filter, std::u16string& where) const;
     HRESULT OpenInsert(VARIANT_BOOL useBuffering, ICursor** cursor);
@@ -185,6 +229,7 @@ private:
     };
     std::vector<FailedEdit> m_failed;
     size_t m_failedPos = 0;
+    std::unique_ptr<TableModel, TableModelDeleter> m_model;
 };
 
 }  // namespace gdb

@@ -8,6 +8,7 @@
 
 #include "platform/com/Variant.h"
 #include "platform/gdb/GdbTypes.h"
+#include "platform/geometry/SpatialReference.h"
 
 struct sqlite3_stmt;
 
@@ -69,6 +70,7 @@ struct FieldDef {
     tavoGeometryType geometryType = tavoGeometryNull;
     bool hasZ = false;
     bool hasM = false;
+    ComPtr<ISpatialReference> spatialReference;  // of a geometry field's shapes
 };
 
 // Empties a value before a new one is put in: only what owns memory or a reference is

@@ -31,6 +31,20 @@ namespace gdb {
 
 class Table;
 class Cursor;
+class VersionWorkspace;
+struct ModelRegistry;
+struct ModelRegistryDeleter {
+    void operator()(ModelRegistry* registry) const noexcept;
+};
+
+// What a feature class adds to a table's creation.
+struct FeatureClassInfo {
+    LONG featureType;
+    LPCOLESTR shapeFieldName;
+    // A class made in a feature dataset: the dataset's id and spatial reference.
+    LONGLONG datasetId = 0;
+    ISpatialReference* datasetReference = nullptr;
+};
 
 class Workspace final : public com::Object<IWorkspace, IFeatureWorkspace, IDataset, ITransactions, ISQLSyntax, IWorkspaceEdit,
                                        IWorkspaceDomains> {
@@ -51,6 +65,18 @@ public:
     HRESULT OpenTable(LPCOLESTR name, ITable** table) override;
     HRESULT CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
                         ITable** table) override;
+    HRESULT OpenFeatureClass(LPCOLESTR name, IFeatureClass** featureClass) override;
+    HRESULT CreateFeatureClass(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LONG featureType,
+                               LPCOLESTR shapeFieldName, LPCOLESTR configKeyword, IFeatureClass** featureClass) override;
+    HRESULT OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** relationshipClass) override;
+    HRESULT CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin, IObjectClass* destination, LPCOLESTR forwardLabel,
+                                    LPCOLESTR backwardLabel, tavoRelCardinality cardinality,
+                                    tavoRelNotification notification, VARIANT_BOOL isComposite, VARIANT_BOOL isAttributed,
+                                    IFields* relationshipFields, LPCOLESTR originPrimaryKey,
+                                    LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
+                                    LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) override;
+    HRESULT CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spatialReference, IFeatureDataset** dataset) override;
+    HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) override;
     // IDataset
     HRESULT get_Name(BSTR* name) override;
     HRESULT get_FullName(IName** name) override;
@@ -82,6 +108,29 @@ public:
     HRESULT AddDomain(IDomain* domain) override;
     HRESULT get_DomainByName(LPCOLESTR name, IDomain** domain) override;
     HRESULT DeleteDomain(LPCOLESTR name) override;
+
+    // --- the data model (ModelImpl.h): versions, relationship classes ---
+
+    // Also the model's interfaces: IVersion ("DEFAULT") and IVersionedWorkspace in kinds
+    // with versions.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ModelRegistry& Model() noexcept { return *m_model; }
+    // Opens a dataset in a version (null: the workspace itself); the lock is held.
+    HRESULT OpenTableIn(VersionWorkspace* version, LPCOLESTR name, ITable** table);
+    // GDB_E_TABLE_NOT_FOUND for a table that is no feature class.
+    HRESULT OpenFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFeatureClass** featureClass);
+    HRESULT OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR name, IRelationshipClass** relationshipClass);
+    HRESULT OpenFeatureDatasetIn(VersionWorkspace* version, LPCOLESTR name, IFeatureDataset** dataset);
+    // The feature dataset a dataset is a member of, in a version; S_FALSE with null for none.
+    HRESULT FeatureDatasetOfIn(VersionWorkspace* version, LONGLONG datasetId, REFIID iid, IFeatureDataset** dataset);
+    // A feature class made as described, in a version; the lock is held.
+    HRESULT CreateFeatureClassIn(VersionWorkspace* version, LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid,
+                                 LPCOLESTR configKeyword, const FeatureClassInfo& feature, IFeatureClass** featureClass);
+    bool IsEditing() const noexcept { return m_state.Editing(); }
+    // The database file was opened read-only.
+    bool IsReadOnly() const noexcept;
+    // The unqualified name of a dataset name; S_FALSE when it is not a valid name.
+    HRESULT DatasetNameOf(LPCOLESTR name, std::u16string& table) const { return ParseName(name, table); }
 
     // --- for the engine's tables, cursors, rows and selections ---
 
@@ -120,6 +169,10 @@ public:
     // or nothing inside or outside a transaction; a failure goes through StepFailed.
     template <typename Step>
     HRESULT WriteStep(REFIID iid, const char* source, const char16_t* text, Step&& step);
+    // Runs writes and the making of what hands their result out (an HRESULT body) inside one
+    // savepoint: when the body fails, what it wrote is rolled back.
+    template <typename Body>
+    HRESULT WriteWhole(REFIID iid, const char* source, const char16_t* text, Body&& body);
 
 private:
     Workspace(const WorkspaceKind& kind, std::u16string path, std::string key, std::string dbFile);
@@ -131,8 +184,9 @@ private:
     // so and a transaction that commit rolls back holds the caller's further writes.
     void NoteFailure() noexcept;
     HRESULT BeginTransaction(REFIID iid, bool editSession);
+    // A feature class when `feature` is given.
     HRESULT CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
-                              ITable** table);
+                              ITable** table, const FeatureClassInfo* feature = nullptr);
 
     const WorkspaceKind* m_kind;
     std::u16string m_path;
@@ -147,6 +201,7 @@ private:
     TransactionState m_state;
     std::map<std::u16string, Table*> m_tables;
     std::set<Cursor*> m_readers;
+    std::unique_ptr<ModelRegistry, ModelRegistryDeleter> m_model;
 };
 
 template <typename Step>
@@ -160,6 +215,20 @@ HRESULT Workspace::WriteStep(REFIID iid, const char* source, const char16_t* tex
     HRESULT hr = SqlFail(m_connection, rc, iid, source, text);
     savepoint.RollBack();
     NoteFailure();
+    return hr;
+}
+
+template <typename Body>
+HRESULT Workspace::WriteWhole(REFIID iid, const char* source, const char16_t* text, Body&& body) {
+    Savepoint whole(m_connection);
+    if (int rc = whole.Status(); rc != 0) return StepFailed(rc, iid, source, text);
+    HRESULT hr = body();
+    if (SUCCEEDED(hr))
+        if (int rc = whole.Release(); rc != 0) hr = StepFailed(rc, iid, source, text);
+    if (FAILED(hr)) {
+        BeforeWrite(nullptr);
+        whole.RollBack();
+    }
     return hr;
 }
 

@@ -89,12 +89,12 @@ public:
         if (!seq) return nullptr;
         return ring ? GEOSGeom_createLinearRing_r(m_h, seq) : GEOSGeom_createLineString_r(m_h, seq);
     }
-    // Takes the members; on failure they are destroyed.
+    // Takes the members; on failure they are destroyed. GEOS owns what it was handed from
+    // the call on, also when the call fails: it is not destroyed here again.
     GEOSGeometry* Collection(int type, std::vector<GEOSGeometry*>& members) {
         for (GEOSGeometry* g : members)
             if (!g) return Destroy(members);
         GEOSGeometry* c = GEOSGeom_createCollection_r(m_h, type, members.data(), static_cast<unsigned>(members.size()));
-        if (!c) return Destroy(members);
         members.clear();
         return c;
     }
@@ -115,12 +115,8 @@ public:
                 GEOSGeom_destroy_r(m_h, shell);
                 return Destroy(holes);
             }
-        GEOSGeometry* p = GEOSGeom_createPolygon_r(m_h, shell, holes.data(), static_cast<unsigned>(holes.size()));
-        if (!p) {
-            GEOSGeom_destroy_r(m_h, shell);
-            Destroy(holes);
-        }
-        return p;
+        // The shell and holes are GEOS's from here on, whatever the call answers.
+        return GEOSGeom_createPolygon_r(m_h, shell, holes.data(), static_cast<unsigned>(holes.size()));
     }
 
     GEOSGeometry* Convert(const Shape& s) {

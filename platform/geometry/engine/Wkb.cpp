@@ -1,4 +1,4 @@
-#include "platform/geometry/engine/Wkb.h"
+#include "platform/geometry/Wkb.h"
 
 #include <bit>
 #include <cstring>

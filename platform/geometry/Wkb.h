@@ -1,5 +1,6 @@
 // ISO WKB (ISO 19125 / SQL-MM binary form) of the platform's geometries: how the
-// geodatabase stores shapes and how they travel to other GIS tools.
+// geodatabase stores shapes and how they travel to other GIS tools. Implemented by the
+// geometry engine; this header is its face for the layers above it.
 //
 // Written (little-endian): a point as Point (NaN coordinates when empty); a multipoint as
 // MultiPoint; a polyline as LineString (one linear path, or none), MultiLineString
@@ -28,9 +29,9 @@ namespace geometry {
 
 // Replaces the content of wkb with the geometry's WKB. The geometry must be one of this
 // platform's geometries (E_INVALIDARG otherwise).
-HRESULT ExportToWkb(IGeometry* geometry, std::vector<uint8_t>& wkb);
+QUORVEL_API HRESULT ExportToWkb(IGeometry* geometry, std::vector<uint8_t>& wkb);
 
 // A new geometry from WKB, with the spatial reference sr (may be null).
-HRESULT ImportFromWkb(const uint8_t* data, size_t size, ISpatialReference* sr, IGeometry** geometry);
+QUORVEL_API HRESULT ImportFromWkb(const uint8_t* data, size_t size, ISpatialReference* sr, IGeometry** geometry);
 
 }  // namespace geometry

@@ -1,0 +1,138 @@
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Guard.h"
+#include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/internal/Features.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/geometry/GeometryErrors.h"
+#include "platform/geometry/Wkb.h"
+#include "platform/ulmix/BString.h"
+
+namespace gdb {
+
+namespace {
+
+// The WKB of the shape being checked on this thread, and of the one bound to a statement
+// (which must stay as it is until the statement's step); their room is kept from one
+// shape to the next.
+std::vector<uint8_t>& Scratch() {
+    thread_local std::vector<uint8_t> wkb;
+    return wkb;
+}
+std::vector<uint8_t>& Bound() {
+    thread_local std::vector<uint8_t> wkb;
+    return wkb;
+}
+
+}  // namespace
+
+namespace {
+
+HRESULT ConvertChecked(const FieldDef& field, const VARIANT& in, VARIANT* out) {
+    constexpr REFIID iid = IRowBuffer::iid;
+    const auto notGeometry = [&] { return Fail(GDB_E_NOT_A_GEOMETRY, iid, u"The value of a geometry field must be a geometry."); };
+    if (in.vt != VT_UNKNOWN) return notGeometry();
+    if (!in.punkVal) {
+        VariantClear(out);
+        out->vt = VT_NULL;
+        return S_OK;
+    }
+    ComPtr<IGeometry> shape(in.punkVal);
+    if (!shape) return notGeometry();
+    tavoGeometryType type = tavoGeometryNull;
+    HRESULT hr = shape->get_GeometryType(&type);
+    if (FAILED(hr)) return hr;
+    if (type != field.geometryType) return Fail(GDB_E_SHAPE_TYPE, iid, u"The shape is not of the class's geometry type.");
+    // A geometry without an awareness side, or that cannot answer, is not aware.
+    VARIANT_BOOL zAware = VARIANT_FALSE, zSimple = VARIANT_TRUE, mAware = VARIANT_FALSE;
+    if (ComPtr<IZAware> z(shape.Get()); z) {
+        if (FAILED(z->get_ZAware(&zAware))) zAware = VARIANT_FALSE;
+        if (zAware && FAILED(z->get_ZSimple(&zSimple))) zSimple = VARIANT_FALSE;
+    }
+    if (ComPtr<IMAware> m(shape.Get()); m && FAILED(m->get_MAware(&mAware))) mAware = VARIANT_FALSE;
+    if (field.hasZ && !zAware) return Fail(GDB_E_SHAPE_NOT_Z_AWARE, iid, u"The shape has no Z values; the class stores them.");
+    if (field.hasZ && !zSimple) return Fail(GDB_E_SHAPE_Z_NOT_NUMBER, iid, u"A Z value of the shape is not a number.");
+    if (!field.hasZ && zAware) return Fail(GDB_E_SHAPE_AWARENESS, iid, u"The shape has Z values; the class stores none.");
+    if (!field.hasM && mAware) return Fail(GDB_E_SHAPE_AWARENESS, iid, u"The shape has M values; the class stores none.");
+
+    // The row's own copy, in the class's spatial reference.
+    ComPtr<IClone> source(shape.Get()), copy;
+    if (!source) return notGeometry();
+    hr = source->Clone(&copy);
+    if (FAILED(hr)) return hr;
+    ComPtr<IGeometry> own(copy.Get());
+    if (!own) return notGeometry();
+    if (field.hasM && !mAware) {
+        ComPtr<IMAware> m(own.Get());
+        if (!m) return notGeometry();
+        if (FAILED(hr = m->put_MAware(VARIANT_TRUE))) return hr;
+    }
+    ISpatialReference* target = field.spatialReference.Get();
+    ComPtr<ISpatialReference> current;
+    if (FAILED(hr = own->get_SpatialReference(&current))) return hr;
+    if (target && !IsSameObject(current.Get(), target)) {
+        hr = features::IsKnownReference(current) && features::IsKnownReference(target) ? own->Project(target)
+                                                                                      : own->putref_SpatialReference(target);
+        if (FAILED(hr)) return hr;
+    }
+    // A shape that has no WKB (an unclosed ring, a path of one point) is refused now, not
+    // when the row is written; the geometry platform's error tells why. Only a geometry of
+    // another implementation has none (E_INVALIDARG).
+    if (FAILED(hr = geometry::ExportToWkb(own, Scratch()))) return hr == E_INVALIDARG ? notGeometry() : hr;
+    VariantClear(out);
+    out->vt = VT_UNKNOWN;
+    out->punkVal = own.Detach();
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out) {
+    // The geometry platform may run out of memory without saying so on the thread.
+    HRESULT hr = ConvertChecked(field, in, out);
+    return hr == E_OUTOFMEMORY ? com::OutOfMemory(IRowBuffer::iid) : hr;
+}
+
+int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value) {
+    ComPtr<IGeometry> shape(value.vt == VT_UNKNOWN ? value.punkVal : nullptr);
+    if (!shape) return SQLITE_MISMATCH;
+    std::vector<uint8_t>& wkb = Bound();
+    HRESULT hr = geometry::ExportToWkb(shape, wkb);
+    if (hr == E_OUTOFMEMORY) return SQLITE_NOMEM;
+    if (FAILED(hr)) return SQLITE_MISMATCH;
+    return sqlite3_bind_blob(stmt, index, wkb.data(), static_cast<int>(wkb.size()), SQLITE_STATIC);
+}
+
+HRESULT ReadGeometry(const void* data, int size, const FieldDef& field, VARIANT* out) {
+    IGeometry* shape = nullptr;
+    HRESULT hr = geometry::ImportFromWkb(static_cast<const uint8_t*>(data), size > 0 ? static_cast<size_t>(size) : 0,
+                                         field.spatialReference, &shape);
+    if (SUCCEEDED(hr)) {
+        // Well-formed WKB of another kind is no shape of the class either.
+        tavoGeometryType type = tavoGeometryNull;
+        if (SUCCEEDED(shape->get_GeometryType(&type)) && type == field.geometryType) {
+            out->vt = VT_UNKNOWN;
+            out->punkVal = shape;
+            return S_OK;
+        }
+        shape->Release();
+        std::u16string text = u"The shape stored in field " + field.name + u" is not of the class's geometry type.";
+        return Fail(GDB_E_BAD_STORED_VALUE, IRow::iid, text.c_str());
+    }
+    if (hr == E_OUTOFMEMORY) return com::OutOfMemory(IRow::iid);
+    // The reader's reason names bytes and positions of the blob only.
+    std::u16string text = u"The shape stored in field " + field.name + u" cannot be read";
+    ComPtr<IErrorInfo> info;
+    BString reason;
+    if (GetErrorInfo(0, &info) == S_OK && info && SUCCEEDED(info->GetDescription(&reason)) && reason.Length())
+        text += u": " + std::u16string(reason.view());
+    else
+        text += u".";
+    return Fail(GDB_E_BAD_STORED_VALUE, IRow::iid, text.c_str());
+}
+
+}  // namespace gdb

@@ -1,0 +1,17 @@
+// Catalog queries over the datasets of a workspace.
+#pragma once
+
+#include "platform/gdb/GdbTypes.h"
+#include "platform/gdb/Workspace.h"
+
+namespace GdbCatalogUtil {
+
+// The name of the feature dataset that holds a dataset of the workspace, given by its type
+// and name: S_OK with the name (a new BSTR the caller frees); S_FALSE with null when the
+// dataset lies directly in the workspace or is of a type that answers no feature dataset
+// (a feature class, or a relationship class, also when named as a table, does). A dataset
+// that cannot be opened gives the workspace's failure; E_POINTER for a null workspace or
+// out pointer, E_NOINTERFACE for a workspace without the feature-workspace interface.
+QUORVEL_API HRESULT GetParentFeatureDataset(IWorkspace* workspace, tavoDatasetType type, LPCOLESTR name, BSTR* parentName);
+
+}  // namespace GdbCatalogUtil
