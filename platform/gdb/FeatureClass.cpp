@@ -220,11 +220,11 @@ HRESULT Table::SpatialMatches(IQueryFilter* filter, bool& limited, std::vector<L
         std::u16string column = QuoteIdentifier(shape.name);
         std::u16string sql = u"SELECT _rowid_, " + column + u" FROM " + QuoteIdentifier(m_def->name) + u" WHERE " +
                              column + u" IS NOT NULL";
-        if (!where.empty()) sql += u" AND (" + where + u")";
-        sql += u" ORDER BY _rowid_";
+        if (!where.empty()) sql += u" AND " + CallerCondition(where);
+        sql += u"\nORDER BY _rowid_";
         Connection& db = m_workspace->Db();
         Statement stmt;
-        if (FAILED(hr = db.PrepareQuery(sql, stmt, "Table::SpatialRestriction"))) return hr;
+        if (FAILED(hr = db.PrepareQuery(sql, 0, stmt, "Table::SpatialRestriction"))) return hr;
         int rc;
         while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {
             Value v;

@@ -34,10 +34,6 @@ HRESULT CollectRowids(const Connection& db, Statement& stmt, std::vector<LONGLON
     return S_OK;
 }
 
-// A caller's where clause as the last condition of a statement, on lines of its own: what
-// the engine restricts stands in front of it, and what follows it starts on a new line.
-std::u16string CallerCondition(const std::u16string& where) { return u"(\n" + where + u"\n)"; }
-
 HRESULT IdsFromVariant(const VARIANT& v, std::vector<LONGLONG>& ids) {
     if (!(v.vt & VT_ARRAY) || !v.parray) return E_INVALIDARG;
     VARTYPE et = v.vt & VT_TYPEMASK;
@@ -648,6 +644,8 @@ HRESULT Table::ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) 
     std::sort(columns.begin(), columns.end());
     return S_OK;
 }
+
+std::u16string Table::CallerCondition(const std::u16string& where) { return u"(\n" + where + u"\n)"; }
 
 HRESULT Table::WhereText(IQueryFilter* filter, std::u16string& where) const {
     where.clear();

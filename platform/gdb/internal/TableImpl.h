@@ -201,6 +201,9 @@ private:
     HRESULT SpatialRestriction(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
     HRESULT SpatialMatches(IQueryFilter* filter, bool& limited, std::vector<LONGLONG>& ids) const;
     HRESULT ParseSubFields(IQueryFilter* filter, std::vector<LONG>& columns) const;
+    // A caller's where clause as the last condition of a statement, on lines of its own:
+    // what the engine restricts stands in front of it, and what follows it starts on a new line.
+    static std::u16string CallerCondition(const std::u16string& where);
     HRESULT WhereText(IQueryFilter* filter, std::u16string& where) const;
     HRESULT OpenInsert(VARIANT_BOOL useBuffering, ICursor** cursor);
     // A subtype call: the subtypes loaded, then body.
