@@ -5,6 +5,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Guard.h"
+#include "platform/com/ListEnum.h"
 #include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/ReplicaDescription.h"
 #include "platform/gdb/SqlSyntax.h"
@@ -43,18 +44,8 @@ bool NameMatches(std::u16string_view given, std::u16string_view candidate) {
     return false;
 }
 
-class NamesEnumerator final : public com::Object<IEnumName, IEnumNameEdit> {
+class NamesEnumerator final : public com::ListEnum<IName, IEnumName, IEnumNameEdit> {
 public:
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Next(IName** name) override {
-        if (!name) return E_POINTER;
-        *name = nullptr;
-        if (m_pos >= m_items.size()) return S_FALSE;
-        return m_items[m_pos++].CopyTo(name);
-    }
     HRESULT Add(IName* name) override {
         if (!name) return E_POINTER;
         return com::Guard(IEnumNameEdit::iid, [&] {
@@ -62,23 +53,10 @@ public:
             return S_OK;
         });
     }
-
-    std::vector<ComPtr<IName>> m_items;
-    size_t m_pos = 0;
 };
 
-class NameMappingEnumerator final : public com::Object<IEnumNameMapping, IEnumNameMappingEdit> {
+class NameMappingEnumerator final : public com::ListEnum<INameMapping, IEnumNameMapping, IEnumNameMappingEdit> {
 public:
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Next(INameMapping** mapping) override {
-        if (!mapping) return E_POINTER;
-        *mapping = nullptr;
-        if (m_pos >= m_items.size()) return S_FALSE;
-        return m_items[m_pos++].CopyTo(mapping);
-    }
     HRESULT FindMapping(LPCOLESTR name, tavoDatasetType type, INameMapping** mapping) override {
         if (!mapping) return E_POINTER;
         *mapping = nullptr;
@@ -127,9 +105,6 @@ public:
         }
         return S_FALSE;
     }
-
-    std::vector<ComPtr<INameMapping>> m_items;
-    size_t m_pos = 0;
 };
 
 class NameMapping final : public com::Object<INameMapping, INameMappingEdit> {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/com/Guard.h"
+#include "platform/com/ListEnum.h"
 #include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ModelImpl.h"
@@ -50,21 +51,7 @@ HRESULT OutBool(bool value, VARIANT_BOOL* out) {
 }
 
 // The relationship classes of a class, in the order the catalog gives them.
-class RelationshipEnum final : public com::Object<IEnumRelationshipClass> {
-public:
-    std::vector<ComPtr<IRelationshipClass>> m_items;
-    size_t m_pos = 0;
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Next(IRelationshipClass** relationshipClass) override {
-        if (!relationshipClass) return E_POINTER;
-        *relationshipClass = nullptr;
-        if (m_pos >= m_items.size()) return S_FALSE;
-        return m_items[m_pos++].CopyTo(relationshipClass);
-    }
-};
+using RelationshipEnum = com::ListEnum<IRelationshipClass, IEnumRelationshipClass>;
 
 }  // namespace
 
