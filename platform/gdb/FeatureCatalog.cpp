@@ -89,7 +89,9 @@ struct StoredReference {
     double domain[8] = {};  // x, y, z, m: minimum and maximum each
 };
 
-HRESULT Describe(ISpatialReference* sr, StoredReference& out) {
+// A SQLite result: SQLITE_NOMEM when memory ran out, SQLITE_ERROR for a reference that
+// cannot be described.
+int Describe(ISpatialReference* sr, StoredReference& out) {
     HRESULT hr = sr->get_FactoryCode(&out.code);
     BString wkt;
     if (SUCCEEDED(hr)) hr = sr->ExportToWKT(&wkt);
@@ -103,7 +105,7 @@ HRESULT Describe(ISpatialReference* sr, StoredReference& out) {
     if (SUCCEEDED(hr)) hr = sr->GetDomain(&d[0], &d[1], &d[2], &d[3]);
     if (SUCCEEDED(hr)) hr = sr->GetZDomain(&d[4], &d[5]);
     if (SUCCEEDED(hr)) hr = sr->GetMDomain(&d[6], &d[7]);
-    return hr;
+    return SUCCEEDED(hr) ? SQLITE_OK : hr == E_OUTOFMEMORY ? SQLITE_NOMEM : SQLITE_ERROR;
 }
 
 // A spatial reference again from what the catalog recorded: by its code, else its WKT,
@@ -259,7 +261,7 @@ HRESULT Prepare(TableDef& def, std::u16string_view shapeField, LONG featureType,
 int Insert(Connection& db, const TableDef& def) {
     const FieldDef& shape = def.fields[static_cast<size_t>(def.shapeIndex)];
     StoredReference ref;
-    if (FAILED(Describe(shape.spatialReference, ref))) return SQLITE_ERROR;
+    if (int rc = Describe(shape.spatialReference, ref); rc != SQLITE_OK) return rc;
     int rc = db.Exec(kSchema);
     LONG srid = 0;
     if (rc == SQLITE_OK) rc = EnterReference(db, ref, srid);
@@ -334,7 +336,7 @@ int Remove(Connection& db, LONGLONG id) {
 
 int InsertDataset(Connection& db, LONGLONG id, ISpatialReference* sr) {
     StoredReference ref;
-    if (FAILED(Describe(sr, ref))) return SQLITE_ERROR;
+    if (int rc = Describe(sr, ref); rc != SQLITE_OK) return rc;
     int rc = db.Exec(kDatasetSchema);
     Statement s;
     if (rc == SQLITE_OK)
