@@ -183,13 +183,17 @@ bool HasTable(Connection& db, const char16_t* name) {
 
 // The recorded spatial reference of the current row of s, from column `first` on: code,
 // WKT, vertical code and the eight domain bounds.
-StoredReference ReadStored(sqlite3_stmt* s, int first) {
-    StoredReference ref;
+// False when a value has another storage class than the engine writes (a damaged record).
+bool ReadStored(sqlite3_stmt* s, int first, StoredReference& ref) {
+    auto is = [&](int column, int type) { return sqlite3_column_type(s, first + column) == type; };
+    if (!is(0, SQLITE_INTEGER) || !(is(1, SQLITE_TEXT) || is(1, SQLITE_NULL)) || !is(2, SQLITE_INTEGER)) return false;
+    for (int k = 0; k < 8; ++k)  // a NaN bound is stored as NULL
+        if (!is(3 + k, SQLITE_FLOAT) && !is(3 + k, SQLITE_INTEGER) && !is(3 + k, SQLITE_NULL)) return false;
     ref.code = sqlite3_column_int(s, first);
     ref.wkt = ColumnText(s, first + 1);
     ref.vcsCode = sqlite3_column_int(s, first + 2);
     for (int k = 0; k < 8; ++k) ref.domain[k] = sqlite3_column_double(s, first + 3 + k);
-    return ref;
+    return true;
 }
 
 void BindStored(sqlite3_stmt* s, int first, const StoredReference& ref) {
@@ -312,7 +316,8 @@ HRESULT Load(Connection& db, TableDef& def) {
     def.featureType = sqlite3_column_int(s.Get(), 1);
     if (def.shapeIndex < 0 || def.fields[static_cast<size_t>(def.shapeIndex)].type != tavoFieldTypeGeometry)
         return GDB_E_BAD_STORED_VALUE;
-    StoredReference ref = ReadStored(s.Get(), 2);
+    StoredReference ref;
+    if (!ReadStored(s.Get(), 2, ref)) return GDB_E_BAD_STORED_VALUE;
     ComPtr<ISpatialReference> sr;
     HRESULT hr = Rebuild(ref, sr);
     if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : GDB_E_BAD_STORED_VALUE;
@@ -361,7 +366,9 @@ HRESULT LoadDataset(Connection& db, LONGLONG id, ComPtr<ISpatialReference>& sr) 
     rc = sqlite3_step(s.Get());
     if (rc == SQLITE_DONE) return AfCreateInstance(CLSID_UnknownCoordinateSystem, sr);
     if (rc != SQLITE_ROW) return MapSqliteResult(rc);
-    HRESULT hr = Rebuild(ReadStored(s.Get(), 0), sr);
+    StoredReference ref;
+    if (!ReadStored(s.Get(), 0, ref)) return GDB_E_BAD_STORED_VALUE;
+    HRESULT hr = Rebuild(ref, sr);
     return FAILED(hr) && hr != E_OUTOFMEMORY ? GDB_E_BAD_STORED_VALUE : hr;
 }
 
