@@ -2,6 +2,8 @@
 // the engine did not write: what they may never do, and the ordinary clauses that still work.
 #include <algorithm>
 
+#include "tests/geometry/GeometryTestUtil.h"
+#include "tests/support/FeatureFixture.h"
 #include "tests/support/GdbFixture.h"
 #include "tests/support/SqliteFile.h"
 
@@ -93,6 +95,8 @@ struct Hostile {
 // Each clause is refused wherever a filter is used (search, count, update, delete; with and
 // without an id set), with E_INVALIDARG and error info: nothing is read, nothing changes.
 TEST_F(Safety, HostileClausesAreRefusedReadNothingAndChangeNothing) {
+    // A feature class: the file holds the spatial tables the engine keeps for other tools.
+    ASSERT_TRUE(NewFeatureClass(m_ws, u"Wells", {tavoGeometryPoint, false, false, geomtest::SR(4326)}));
     const char16_t lone[] = {u'N', u'A', u'M', u'E', u' ', u'=', u' ', u'\'', 0xD800, u'\'', 0};
     const Hostile cases[] = {
         // SQLite reads "$a(...)" as one bind parameter up to the first ')', quotes included,
@@ -133,6 +137,8 @@ TEST_F(Safety, HostileClausesAreRefusedReadNothingAndChangeNothing) {
         {"reads a pragma's list of tables", u"NAME IN (SELECT name FROM pragma_table_list)"},
         {"reads the catalog", u"NAME IN (SELECT Name FROM GDB_Items)"},
         {"reads the catalog's fields", u"NAME IN (SELECT Name FROM gdb_fields)"},
+        {"reads the spatial columns", u"NAME IN (SELECT f_table_name FROM geometry_columns)"},
+        {"reads the spatial references", u"VALUE IN (SELECT srid FROM Spatial_Ref_Sys)"},
         {"recursive common table expression",
          u"VALUE IN (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)"},
         {"loads an extension", u"load_extension('libm.so') IS NULL"},
@@ -368,7 +374,6 @@ TEST_F(Safety, TriggersAndViewsPlantedInAFileRunUntrusted) {
 #include "platform/gdb/RelationshipClass.h"
 #include "platform/gdb/Version.h"
 #include "platform/ulmix/BString.h"
-#include "tests/geometry/GeometryTestUtil.h"
 
 namespace gdbtest {
 namespace {
