@@ -107,7 +107,15 @@ int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value) {
     return sqlite3_bind_blob(stmt, index, wkb.data(), static_cast<int>(wkb.size()), SQLITE_STATIC);
 }
 
-HRESULT ReadGeometry(const void* data, int size, const FieldDef& field, VARIANT* out) {
+HRESULT ReadGeometry(sqlite3_value* value, const FieldDef& field, VARIANT* out) {
+    // Only a blob is read as bytes: SQLite would hand out a text's or a number's bytes in
+    // another encoding than it holds them, and a shape made of those was never stored.
+    if (sqlite3_value_type(value) != SQLITE_BLOB) {
+        std::u16string text = u"The value stored in field " + field.name + u" is not a shape.";
+        return Fail(GDB_E_BAD_STORED_VALUE, IRow::iid, text.c_str());
+    }
+    const void* data = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
     IGeometry* shape = nullptr;
     HRESULT hr = geometry::ImportFromWkb(static_cast<const uint8_t*>(data), size > 0 ? static_cast<size_t>(size) : 0,
                                          field.spatialReference, &shape);

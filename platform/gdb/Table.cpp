@@ -85,7 +85,7 @@ HRESULT Table::Make(Workspace* workspace, std::shared_ptr<const TableDef> def, c
         }
     }
     out->m_fields = com::MakeObject<Fields>(def->fields, domains);
-    if (!out->m_fields) {
+    if (!out->m_fields || !out->m_fields->Whole()) {
         out = nullptr;
         return com::OutOfMemory(IFeatureWorkspace::iid);
     }
