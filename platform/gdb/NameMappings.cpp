@@ -462,6 +462,25 @@ public:
         return S_OK;
     }
 
+    HRESULT FindDataset(LPCOLESTR name, tavoDatasetType type, LONG* index) override {
+        if (!index) return E_POINTER;
+        *index = -1;
+        return com::Guard(IReplicaDescriptionExtended::iid, [&]() -> HRESULT {
+            std::u16string_view wanted = TextView(name);
+            for (size_t i = 0; i < m_datasets.size(); ++i) {
+                ComPtr<IDatasetName> dn(m_datasets[i].name.Get());
+                BString n;
+                tavoDatasetType t = tavoDTAny;
+                if (dn && SUCCEEDED(dn->get_Type(&t)) && t == type && SUCCEEDED(dn->get_Name(&n)) &&
+                    NameMatches(wanted, n.view())) {
+                    *index = static_cast<LONG>(i);
+                    return S_OK;
+                }
+            }
+            return S_FALSE;
+        });
+    }
+
     HRESULT get_SyncDataOptions(LONGLONG* options) override {
         if (!options) return E_POINTER;
         *options = m_options;
@@ -521,19 +540,22 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (HRESULT hr = CheckIndex(index); FAILED(hr)) return hr;
-        Dataset& d = m_datasets[static_cast<size_t>(index)];
-        if (!d.object) {
-            HRESULT hr = d.name->Open(&d.object);
-            if (FAILED(hr)) return hr;
-        }
-        return d.object.CopyTo(object);
+        const ComPtr<IUnknown>& attached = m_datasets[static_cast<size_t>(index)].attached;
+        if (!attached) return S_FALSE;
+        return attached.CopyTo(object);
+    }
+    HRESULT putref_SourceObject(LONG index, IUnknown* object) override {
+        if (HRESULT hr = CheckIndex(index); FAILED(hr)) return hr;
+        m_datasets[static_cast<size_t>(index)].attached = object;
+        return S_OK;
     }
 
 private:
     struct Dataset {
         ComPtr<IName> name;
         std::u16string key;
-        ComPtr<IUnknown> object;
+        ComPtr<IUnknown> object;    // the dataset, opened while the description was made
+        ComPtr<IUnknown> attached;  // the object attached to it
         bool excluded = false;
         std::u16string where;
         bool useGeometry = true;
