@@ -21,5 +21,6 @@ struct QUORVEL_API ILongArray : IUnknown {
     virtual HRESULT RemoveAll() = 0;
 };
 
-// Makes a new, empty long array (the factory of CLSID_LongArray); no outer object.
+// Makes a new, empty array of 32-bit integers (the factory of CLSID_LongArray); no outer
+// object.
 QUORVEL_API HRESULT CreateLongArray(IUnknown* outer, REFIID riid, void** ppv);

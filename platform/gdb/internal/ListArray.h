@@ -1,4 +1,4 @@
-// The array objects of the platform (string arrays, long arrays): an ordered list of
+// The array objects of the platform (of texts, of 32-bit integers): an ordered list of
 // values behind an array interface. Indexes count from 0; an index outside the list is
 // E_INVALIDARG; a change that runs out of memory is E_OUTOFMEMORY and leaves the list as it
 // was (the vector's own guarantees).
