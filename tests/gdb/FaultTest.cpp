@@ -390,6 +390,7 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfCatalogWorkMayFail) {
 }  // namespace
 }  // namespace gdbtest
 
+#include "platform/gdb/FeatureProject.h"
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/support/FeatureFixture.h"
 
@@ -435,14 +436,14 @@ int SweepAllocations(Work&& work, Failed&& failed) {
 }
 
 // Feature classes under failing allocations: a class's creation (its spatial reference and
-// the OGC tables), a shape put, written, read back and found by a spatial filter. Each
+// the OGC tables), a shape put, written, projected and written again, read back and found by a spatial filter. Each
 // allocation fails in turn; the step then fails with error info (E_OUTOFMEMORY, or the
 // geometry platform's failure where PROJ ran out), leaks nothing, and a class whose
 // creation failed is not in the file.
 TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureWorkMayFail) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureWorkspace> fws(ws.Get());
-    ComPtr<ISpatialReference> sr = geomtest::SR(32632);
+    ComPtr<ISpatialReference> sr = geomtest::SR(32632), wgs84 = geomtest::SR(4326);
     ComPtr<IGeometry> square = geomtest::Polygon({{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}});
     ComPtr<ISpatialFilter> filter;
     ASSERT_EQ(AfCreateInstance(CLSID_SpatialFilter, filter), S_OK);
@@ -453,10 +454,13 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureWorkMayFail) {
     ComPtr<IFields> fields = FeatureFields({tavoGeometryPolygon, false, false, sr});
     auto work = [&](const char16_t* name, int& step) {
         ComPtr<IFeatureClass> fc;
-        HRESULT hr = fws->CreateFeatureClass(name, fields, nullptr, nullptr, tavoFTSimple, u"SHAPE", u"", &fc);
+        HRESULT hr = fws->CreateFeatureClass(name, fields, nullptr, nullptr, tavoFTAnnotation, u"SHAPE", u"", &fc);
         ComPtr<IFeature> feature;
         if (SUCCEEDED(hr)) ++step, hr = fc->CreateFeature(&feature);
         if (SUCCEEDED(hr)) ++step, hr = feature->putref_Shape(square);
+        if (SUCCEEDED(hr)) ++step, hr = feature->Store();
+        // An annotation feature's shape projected into another system, stored back.
+        if (SUCCEEDED(hr)) ++step, hr = ComPtr<IFeatureProject>(feature.Get())->Project(wgs84);
         if (SUCCEEDED(hr)) ++step, hr = feature->Store();
         ComPtr<ICursor> cursor;
         if (SUCCEEDED(hr)) ++step, hr = ComPtr<ITable>(fc.Get())->Search(ComPtr<IQueryFilter>(filter.Get()), VARIANT_FALSE, &cursor);

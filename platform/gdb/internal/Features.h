@@ -57,6 +57,10 @@ HRESULT LoadDataset(Connection& db, LONGLONG id, ComPtr<ISpatialReference>& sr);
 // A copy of the value checked and made fit for the field (see FeatureClass.h); a failure
 // has its error info set, with the reason, and is one of the HRESULTs FeatureClass.h names.
 HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out);
+// Checks a row's shape again as it is stored, since the row's own shape may have been
+// changed in place: refused as ConvertToGeometry refuses it, else brought back into the
+// class's spatial reference (and M-awareness). Null passes.
+HRESULT CheckShapeToStore(const FieldDef& field, const VARIANT& value);
 // Binds the WKB of a geometry value without a copy: the statement must be stepped before
 // another geometry is bound on the thread (a class has one geometry field).
 int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value);
