@@ -1,5 +1,7 @@
 #include "extraction/ReplicationObjectGraph.h"
 
+#include <new>
+
 #include "extraction/internal/RelationshipEntries.h"
 #include "frame/Entry.h"
 #include "platform/gdb/ObjectClass.h"
@@ -141,9 +143,9 @@ void ReplicationObjectGraph::PrintGraph() {
 
 bool ReplicationObjectGraph::HasCycle() {
     if (m_cycleSearched) return m_hasCycle;
-    m_cycleSearched = true;
     std::vector<char> visited(m_nodes.size(), 0);
     std::vector<LONG> path(m_nodes.size(), 0);
+    m_cycleSearched = true;
     for (LONG node : m_order) {
         if (visited[static_cast<size_t>(node)] || !LogCycle(node, visited, path)) continue;
         m_hasCycle = true;
@@ -225,7 +227,11 @@ void ReplicationObjectGraph::VisitForSort(LONG start, std::vector<char>& visited
 }
 
 HRESULT ReplicationObjectGraph::TopologicalSort(BaseArray<IUnknown*>& sorted) {
-    if (HasCycle()) return FdaCoreUtil::ChainError(GDB_E_RELATIONSHIP_CYCLE, c_iidRelationshipGraph, nullptr);
+    try {
+        if (HasCycle()) return FdaCoreUtil::ChainError(GDB_E_RELATIONSHIP_CYCLE, c_iidRelationshipGraph, nullptr);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     if (m_log)
         m_log->LogMessage(u"ReplicationObjectGraph::TopologicalSort", u"", u"",
                           u"Using Topological sort to order relationships.", c_levelDebug, c_codeDebug);

@@ -45,14 +45,15 @@ public:
     ReplicationObjectGraph& operator=(const ReplicationObjectGraph&) = delete;
 
     // Whether the edges form a cycle. The search runs once and logs the first cycle at
-    // level 2 (message 163); later calls answer from its result.
+    // level 2 (message 163); later calls answer from its result. std::bad_alloc when the
+    // search cannot have its working lists (it then runs again on the next call).
     bool HasCycle();
 
     // With a cycle: GDB_E_RELATIONSHIP_CYCLE chained on the thread, the array untouched.
     // Otherwise the array's elements are released and it is filled with the nodes in
     // reverse depth-first post-order, then the relationship classes of the list in list
-    // order; each element carries a reference the caller releases. E_OUTOFMEMORY, and the
-    // array empty, when it cannot hold them.
+    // order; each element carries a reference the caller releases. E_OUTOFMEMORY when
+    // memory runs out: the array as it was when the cycle search could not run, else empty.
     HRESULT TopologicalSort(BaseArray<IUnknown*>& sorted);
 
 private:
