@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "extraction/OrderedSources.h"
+#include "platform/com/Heap.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/ulmix/Text.h"
 #include "tests/support/CountingUnknown.h"
@@ -334,6 +336,46 @@ TEST_F(OrderedSources, OneOrderingRunMovesRelationshipClassesBackAndOriginsForwa
     failing.InsertAt(static_cast<IObjectClass*>(&w), 0);
     BaseArray<IUnknown*> none;
     EXPECT_EQ(DataExtractionUtil::OrderClassesByRelationships(failing, m_description, none), E_UNEXPECTED);
+}
+
+// Each allocation of the ordering fails in turn, on the topological path and on the
+// fallback: every call ends, and what it made is gone once the caller has released what it
+// handed out.
+TEST_F(OrderedSources, FailingAllocationsLeakNothing) {
+    Make({u"P", u"X", u"Y"}, {{u"PX", u"P", u"X"}, {u"XY", u"X", u"Y"}});
+    BaseArray<IUnknown*> input = Input({u"Y", u"X", u"P"});
+    auto forget = [&] {
+        m_log.Record().calls.clear();
+        m_log.Record().calls.shrink_to_fit();
+        gdbtest::ErrorText();
+    };
+    for (VARIANT_BOOL topological : {VARIANT_FALSE, VARIANT_TRUE}) {
+        SCOPED_TRACE(topological);
+        ComPtr<IReplicaDescriptionExtended>(m_description.Get())->put_TopologicalSort(topological);
+        // A first call, so that what the workspace keeps for later calls is there already.
+        EXPECT_EQ(Order({u"Y", u"X", u"P"}), (NameList{u"P", u"X", u"Y"}));
+        forget();
+        bool everyAllocationFailed = false;
+        std::set<HRESULT> results;
+        for (int nth = 1; nth < 5000 && !everyAllocationFailed; ++nth) {
+            const int64_t live = com::LiveBlocks();
+            const int64_t attempts = com::AllocationAttempts();
+            BaseArray<IUnknown*> sorted;
+            HRESULT hr;
+            {
+                com::ScopedAllocationFailure fail(nth);
+                hr = DataExtractionUtil::GetRelatedObjectsOrderedSources(input, m_description, false, sorted);
+            }
+            everyAllocationFailed = com::AllocationAttempts() - attempts < nth;
+            results.insert(hr);
+            EXPECT_TRUE(hr == S_OK || FAILED(hr)) << nth;
+            sorted.ReleaseAll();
+            forget();
+            EXPECT_EQ(com::LiveBlocks(), live) << nth;
+        }
+        EXPECT_TRUE(everyAllocationFailed);
+        EXPECT_TRUE(results.count(E_OUTOFMEMORY));
+    }
 }
 
 }  // namespace
