@@ -69,7 +69,9 @@ public:
     // was added. std::bad_alloc leaves the table as it was.
     std::pair<V*, bool> Insert(LONG id, V value) {
         if (V* present = Find(id)) return {present, false};
-        if (m_free == c_none) m_slots.reserve(m_slots.size() + 1);
+        // The room for a new slot is had first (growing by half again, as push_back would).
+        if (m_free == c_none && m_slots.size() == m_slots.capacity())
+            m_slots.reserve(m_slots.size() < 8 ? 8 : m_slots.size() + m_slots.size() / 2);
         if (static_cast<size_t>(m_count) + 1 > m_buckets.size()) Grow(static_cast<size_t>(m_count) + 1);
         int32_t slot = m_free;
         if (slot == c_none) {

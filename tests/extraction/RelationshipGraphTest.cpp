@@ -5,6 +5,7 @@
 #include "extraction/ReplicationObjectGraph.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/ulmix/Text.h"
+#include "tests/support/ClassDoubles.h"
 #include "tests/support/CountingUnknown.h"
 #include "tests/support/RecordingReplicaLog.h"
 #include "tests/support/RelatedClasses.h"
@@ -271,6 +272,42 @@ TEST_F(RelationshipGraph, WorksWithoutALogOrTheEntryLookup) {
     }
     EXPECT_EQ(bare.Refs(), 1);
     EXPECT_EQ(Sort({c[0], c[1]}, &bare), (NameList{u"C2", u"C1"}));
+}
+
+// A chain of 100000 classes is searched and sorted as a chain of three is, in time and on
+// the thread's stack (a search that recursed once per class would need a stack as deep as
+// the chain).
+TEST_F(RelationshipGraph, AChainLongerThanAStackIsSearchedAndSorted) {
+    constexpr LONG c_length = 100000;
+    std::vector<ComPtr<testing_support::ClassDouble>> chain;
+    BaseArray<IUnknown*> list;
+    for (LONG i = 1; i <= c_length; ++i) {
+        std::string number = std::to_string(i);
+        chain.push_back(com::MakeObject<testing_support::ClassDouble>(i, u"C" + std::u16string(number.begin(), number.end())));
+        list.Add(static_cast<IObjectClass*>(chain.back().Get()));
+    }
+    for (LONG i = 1; i < c_length; ++i)
+        testing_support::ClassDouble::Relate(u"R", chain[static_cast<size_t>(i - 1)], chain[static_cast<size_t>(i)]);
+    m_log.Record().willLogUpTo = 2;
+    {
+        ReplicationObjectGraph graph(list, nullptr);
+        EXPECT_FALSE(graph.HasCycle());
+        BaseArray<IUnknown*> sorted;
+        ASSERT_EQ(graph.TopologicalSort(sorted), S_OK);
+        ASSERT_EQ(sorted.Count(), c_length);
+        for (LONG i = 0; i < c_length; ++i)
+            ASSERT_TRUE(IsSameObject(sorted[i], static_cast<IObjectClass*>(chain[static_cast<size_t>(i)].Get()))) << i;
+        sorted.ReleaseAll();
+    }
+    // Closed into a ring, the whole chain is the cycle.
+    testing_support::ClassDouble::Relate(u"Back", chain.back(), chain.front());
+    m_log.Record().calls.clear();
+    ReplicationObjectGraph ring(list, nullptr);
+    EXPECT_TRUE(ring.HasCycle());
+    std::vector<ReplicaLogCall> lines = Lines(m_log.Record());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].code, 102001);
+    EXPECT_GT(lines[0].message.size(), static_cast<size_t>(c_length) * 3);
 }
 
 }  // namespace
