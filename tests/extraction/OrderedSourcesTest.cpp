@@ -338,22 +338,32 @@ TEST_F(OrderedSources, OneOrderingRunMovesRelationshipClassesBackAndOriginsForwa
     EXPECT_EQ(DataExtractionUtil::OrderClassesByRelationships(failing, m_description, none), E_UNEXPECTED);
 }
 
-// Each allocation of the ordering fails in turn, on the topological path and on the
-// fallback: every call ends, and what it made is gone once the caller has released what it
-// handed out.
+// Each allocation of the ordering fails in turn, on the topological path, on the fallback
+// and through a logged cycle: every call ends, and what it made is gone once the caller has
+// released what it handed out.
 TEST_F(OrderedSources, FailingAllocationsLeakNothing) {
-    Make({u"P", u"X", u"Y"}, {{u"PX", u"P", u"X"}, {u"XY", u"X", u"Y"}});
-    BaseArray<IUnknown*> input = Input({u"Y", u"X", u"P"});
+    Make({u"P", u"X", u"Y", u"A", u"B"}, {{u"PX", u"P", u"X"}, {u"XY", u"X", u"Y"}, {u"AB", u"A", u"B"}, {u"BA", u"B", u"A"}});
     auto forget = [&] {
         m_log.Record().calls.clear();
         m_log.Record().calls.shrink_to_fit();
         gdbtest::ErrorText();
     };
-    for (VARIANT_BOOL topological : {VARIANT_FALSE, VARIANT_TRUE}) {
-        SCOPED_TRACE(topological);
-        ComPtr<IReplicaDescriptionExtended>(m_description.Get())->put_TopologicalSort(topological);
+    struct Case {
+        const char* name;
+        VARIANT_BOOL topological;
+        NameList input;
+        NameList sorted;
+    } cases[] = {
+        {"fallback", VARIANT_FALSE, {u"Y", u"X", u"P"}, {u"P", u"X", u"Y"}},
+        {"topological sort", VARIANT_TRUE, {u"Y", u"X", u"P"}, {u"P", u"X", u"Y"}},
+        {"cycle", VARIANT_TRUE, {u"B", u"A"}, {u"A", u"B"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ComPtr<IReplicaDescriptionExtended>(m_description.Get())->put_TopologicalSort(k.topological);
+        BaseArray<IUnknown*> input = Input(k.input);
         // A first call, so that what the workspace keeps for later calls is there already.
-        EXPECT_EQ(Order({u"Y", u"X", u"P"}), (NameList{u"P", u"X", u"Y"}));
+        EXPECT_EQ(Order(k.input), k.sorted);
         forget();
         bool everyAllocationFailed = false;
         std::set<HRESULT> results;
