@@ -26,5 +26,6 @@ void ShowFrame();
 void ShowErrors();
 void ShowEditResults();
 void ShowGeodatabase();
+void ShowOrderedSources();
 void ShowSyncResult();
 }  // namespace demo

@@ -21,6 +21,10 @@ rows=$(eval "$command") || fail "$command failed"
 [ "$(printf '%s\n' "$rows" | grep -c '|blob|0101000000')" -eq 3 ] ||
     fail "$command shows no WKB points: $rows"
 
+# The sources of its replica come out in relationship order.
+printf '%s\n' "$out" | grep -qx 'ordered for the replica (topological sort): Owners, Parcels, Buildings' ||
+    fail "the demo printed no relationship order of its replica's sources"
+
 result=$(printf '%s\n' "$out" | sed -n 's/^result database: //p')
 [ -n "$result" ] || fail "the demo printed no result database"
 [ -f "$result" ] || fail "$result is gone"
