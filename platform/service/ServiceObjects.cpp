@@ -6,6 +6,7 @@
 #include "platform/service/Array.h"
 #include "platform/service/ServiceRegistration.h"
 #include "platform/service/SyncLayer.h"
+#include "platform/service/internal/Registrations.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
@@ -90,4 +91,6 @@ private:
 void RegisterServiceClasses(ClassRegistry& registry) {
     registry.Register(CLSID_Array, u"tavoSystem.Array", MakeFactory<ArrayObject>());
     registry.Register(CLSID_SyncLayer, u"tavoServer.SyncLayer", MakeFactory<SyncLayerObject>());
+    RegisterLayerServiceClasses(registry);
+    RegisterTimeClasses(registry);
 }
