@@ -508,7 +508,8 @@ HRESULT FSGraphicFeatureClass::InitNonNullableFieldsWithNoDefaultValues() {
             if (HRESULT hr = info->GetDefaultValue(&value); FAILED(hr)) return hr;
             SHORT nullable = VARIANT_TRUE;
             info->GetIsNullable(&nullable);
-            if (nullable == VARIANT_FALSE && value.vt == VT_NULL) {
+            // The engine's fields report a missing default as VT_EMPTY; other fields as VT_NULL.
+            if (nullable == VARIANT_FALSE && (value.vt == VT_NULL || value.vt == VT_EMPTY)) {
                 BString name;
                 if (HRESULT hr = info->GetName(&name); FAILED(hr)) return hr;
                 m_nonNullableFieldsWithNoDefaultValues.insert(String(name));

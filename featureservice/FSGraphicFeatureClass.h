@@ -89,7 +89,8 @@ public:
                               SHORT allowTrueCurveUpdates, SHORT onlyAllowTrueCurveUpdatesByTrueCurveClients,
                               IXssPrevention* xssPrevention, ISpatialReference* spatialReference,
                               ITimeReference* dateFieldsTimeReference);
-    // The names of the properties that are not nullable and have no default (VT_NULL).
+    // The names of the properties that are not nullable and have no default (VT_NULL, or
+    // VT_EMPTY as the engine's fields report it).
     // E_POINTER for a missing property; a failed copy of a default is returned.
     HRESULT InitNonNullableFieldsWithNoDefaultValues();
 

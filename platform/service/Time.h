@@ -10,7 +10,7 @@
 // - historical rules: on, each date has the standard offset the zone had at that time; off,
 //   every date has the standard offset the zone has now.
 // UTC has offset 0 under any setting. Two references are equal (IClone::IsEqual) when they
-// name the same zone with the same two settings.
+// name the same zone with the same two settings (any two UTC references are equal).
 #pragma once
 
 #include "platform/com/Unknown.h"

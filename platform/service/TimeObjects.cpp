@@ -131,10 +131,10 @@ public:
     HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override {
         if (!equal) return E_POINTER;
         TimeReference* o = From(other);
-        *equal = o && o->m_zone == m_zone && o->m_name == m_name && o->m_daylightSaving == m_daylightSaving &&
-                         o->m_historical == m_historical
-                     ? VARIANT_TRUE
-                     : VARIANT_FALSE;
+        // The settings change nothing in UTC.
+        const bool same = o && o->m_zone == m_zone && o->m_name == m_name &&
+                          (!m_zone || (o->m_daylightSaving == m_daylightSaving && o->m_historical == m_historical));
+        *equal = same ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
     HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {

@@ -12,29 +12,12 @@
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "tests/support/GdbFixture.h"
+#include "tests/support/TimeFixture.h"
 
 namespace {
 
-// OLE date of a civil time (days since 30 December 1899).
-DATE Ole(int y, int m, int d, int hh, int mm) {
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(m);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(hh);
-    st.wMinute = static_cast<WORD>(mm);
-    DATE out = 0;
-    EXPECT_TRUE(SystemTimeToVariantTime(&st, &out));
-    return out;
-}
-
-ComPtr<ITimeReference> Zone(const char16_t* name) {
-    ComPtr<ITimeReferenceFactory> factory;
-    EXPECT_EQ(AfCreateInstance(CLSID_TimeReferenceFactory, factory), S_OK);
-    ComPtr<ITimeReference> ref;
-    EXPECT_EQ(factory->CreateTimeReference(name, &ref), S_OK);
-    return ref;
-}
+using timetest::Ole;
+using timetest::Zone;
 
 TEST(XssPrevention, MarkupIsInvalidAndEncodingEscapesFiveCharacters) {
     ComPtr<IXssPrevention> xss;
