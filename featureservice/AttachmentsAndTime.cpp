@@ -116,7 +116,7 @@ HRESULT GetTimeAwareProp(FSGraphicFeatureClass* layer, VARIANT_BOOL direction, V
             if (HRESULT hr = layer->CreateTimeAwareTimeTransformer(utc.Get(), direction, &t); FAILED(hr)) return hr;
         } else if (ServerLogger::IsRunningInServer()) {
             String message;
-            message.FormatMessageW(181, GetResourceModule(), layer->FeatureServerLayerBase::GetName(), layer->GetId());
+            message.FormatMessageW(181, GetResourceModule(), layer->GetName(), layer->GetId());
             ServerLogger().LogMessage(1, u"SynchronizeUtil::GetTimeAwareProp", 90139, message);
             return E_POINTER;
         }

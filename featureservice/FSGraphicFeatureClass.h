@@ -96,6 +96,8 @@ public:
 
     // --- members ---
 
+    // The base's name (a reference) beside the BSTR form below.
+    using FeatureServerLayerBase::GetName;
     HRESULT GetID(LONG* id) const;
     HRESULT GetName(BSTR* name) const;
     HRESULT HasAttachments(SHORT* hasAttachments) const;

@@ -10,6 +10,7 @@
 #include "platform/com/Heap.h"
 #include "platform/gdb/Attachments.h"
 #include "platform/gdb/ContingentValues.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/RelationshipClass.h"
 #include "platform/gdb/StringArray.h"
 #include "platform/service/AccessControl.h"
@@ -61,17 +62,26 @@ protected:
 TEST_F(LayerDescriptionTest, BindsFeatureClassesAndTablesToTheirFields) {
     ComPtr<IFeatureClass> points = gdbtest::NewFeatureClass(m_ws.Get(), u"Wells", {tavoGeometryPoint, true, false});
     ComPtr<ITable> parcels = NewTable(m_ws.Get());
+    ComPtr<IFeatureDataset> fd;
+    ASSERT_EQ(ComPtr<IFeatureWorkspace>(m_ws.Get())->CreateFeatureDataset(u"Hydro", nullptr, &fd), S_OK);
+    ComPtr<IFeatureClass> streams;
+    ASSERT_EQ(fd->CreateFeatureClass(u"Streams", gdbtest::FeatureFields({tavoGeometryPolyline, false, true}), nullptr,
+                                     nullptr, tavoFTSimple, u"SHAPE", u"", &streams),
+              S_OK);
     struct Case {
         ITable* table;
         tavoGFSTableState state;
         const char16_t* names;
         const char16_t* withGeometry;
         tavoGeometryType geometry;
-        SHORT hasZ;
+        SHORT hasZ, hasM;
     } cases[] = {
-        {ComPtr<ITable>(points.Get()).Get(), tavoGFSLayer, u"OBJECTID,NAME", u"OBJECTID,NAME,SHAPE", tavoGeometryPoint, -1},
+        {ComPtr<ITable>(points.Get()).Get(), tavoGFSLayer, u"OBJECTID,NAME", u"OBJECTID,NAME,SHAPE", tavoGeometryPoint,
+         -1, 0},
+        {ComPtr<ITable>(streams.Get()).Get(), tavoGFSLayer, u"OBJECTID,NAME", u"OBJECTID,NAME,SHAPE",
+         tavoGeometryPolyline, 0, -1},
         {parcels.Get(), tavoGFSTable, u"OBJECTID,NAME,VALUE,AMOUNT,WHEN", u"OBJECTID,NAME,VALUE,AMOUNT,WHEN",
-         tavoGeometryNull, 0},
+         tavoGeometryNull, 0, 0},
     };
     for (const Case& c : cases) {
         FSGraphicFeatureClass layer(c.state);
@@ -86,7 +96,7 @@ TEST_F(LayerDescriptionTest, BindsFeatureClassesAndTablesToTheirFields) {
             EXPECT_EQ(layer.GetHasZ(&hasZ), S_OK);
             EXPECT_EQ(hasZ, c.hasZ);
             EXPECT_EQ(layer.GetHasM(&hasM), S_OK);
-            EXPECT_EQ(hasM, 0);
+            EXPECT_EQ(hasM, c.hasM);
         }
         LONG id = 0;
         layer.GetID(&id);
@@ -301,31 +311,47 @@ TEST_F(LayerDescriptionTest, TheAttachmentTableIsFoundAmongOtherRelationshipClas
 }
 
 TEST_F(LayerDescriptionTest, CopiesShareTheirPropertiesAndOutliveTheOriginal) {
-    ComPtr<ITable> parcels = NewTable(m_ws.Get());
-    auto original = std::make_unique<FSGraphicFeatureClass>();
-    ASSERT_EQ(Init(*original, parcels.Get()), S_OK);
-    original->SetExtension(std::make_shared<FSLayerExtension>());
-    DataRegistrationHelper* registration = &original->GetDataRegistrationHelper();
-    FSGraphicFeatureClass copy(*original);
-    FSGraphicFeatureClass assigned(tavoGFSTable);
-    assigned = *original;
-    FSPropertyInfo* first = nullptr;
-    original->GetPropertyInfo(0, first);
-    std::weak_ptr<FSLayerExtension> extension = original->GetExtension();
-    original.reset();
-
-    for (FSGraphicFeatureClass* layer : {&copy, &assigned}) {
-        FSPropertyInfo* info = nullptr;
-        ASSERT_EQ(layer->GetPropertyInfo(0, info), S_OK);
-        EXPECT_EQ(info, first) << "shared, not copied";
-        BString name;
-        ASSERT_EQ(info->GetName(&name), S_OK);
-        EXPECT_EQ(name.view(), u"OBJECTID");
-        EXPECT_EQ(&layer->GetDataRegistrationHelper(), registration);
-        ComPtr<ITable> table;
-        ASSERT_EQ(layer->GetTable(&table), S_OK);
+    // A non-nullable GUID field: its property holds the zero GUID as a BSTR, counted among
+    // the platform's live blocks.
+    ComPtr<ITable> parcels;
+    ASSERT_EQ(ComPtr<IFeatureWorkspace>(m_ws.Get())
+                  ->CreateTable(u"Parcels",
+                                gdbtest::MakeFields({{u"OBJECTID", tavoFieldTypeOID}, {u"Owner", tavoFieldTypeGUID, 0, false}}),
+                                nullptr, nullptr, u"", &parcels),
+              S_OK);
+    {
+        FSGraphicFeatureClass warm;
+        ASSERT_EQ(Init(warm, parcels.Get()), S_OK);
     }
-    EXPECT_FALSE(extension.expired());
+    const int64_t before = com::LiveBlocks();
+    {
+        auto original = std::make_unique<FSGraphicFeatureClass>();
+        ASSERT_EQ(Init(*original, parcels.Get()), S_OK);
+        original->SetExtension(std::make_shared<FSLayerExtension>());
+        DataRegistrationHelper* registration = &original->GetDataRegistrationHelper();
+        FSGraphicFeatureClass copy(*original);
+        FSGraphicFeatureClass assigned(tavoGFSTable);
+        assigned = *original;
+        FSPropertyInfo* owner = nullptr;
+        original->GetPropertyInfo(1, owner);
+        std::weak_ptr<FSLayerExtension> extension = original->GetExtension();
+        original.reset();
+        EXPECT_GT(com::LiveBlocks(), before) << "the copies keep what they share";
+
+        for (FSGraphicFeatureClass* layer : {&copy, &assigned}) {
+            FSPropertyInfo* info = nullptr;
+            ASSERT_EQ(layer->GetPropertyInfo(1, info), S_OK);
+            EXPECT_EQ(info, owner) << "shared, not copied";
+            gdbtest::Var zero;
+            ASSERT_EQ(info->GetDefaultValue(&zero), S_OK);
+            EXPECT_EQ(zero.Text(), u"{00000000-0000-0000-0000-000000000000}");
+            EXPECT_EQ(&layer->GetDataRegistrationHelper(), registration);
+            ComPtr<ITable> table;
+            ASSERT_EQ(layer->GetTable(&table), S_OK);
+        }
+        EXPECT_FALSE(extension.expired());
+    }
+    EXPECT_EQ(com::LiveBlocks(), before) << "the last holder frees what the copies shared";
 }
 
 TEST_F(LayerDescriptionTest, APropertyThatCannotBeKeptFailsTheInitialisation) {

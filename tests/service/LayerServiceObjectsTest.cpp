@@ -140,6 +140,19 @@ TEST(TimeReference, UnknownZonesAreRefusedAndEqualityFollowsZoneAndSettings) {
     EXPECT_EQ(equal, VARIANT_TRUE);
 }
 
+TEST(TimeExtent, HoldsItsTwoEnds) {
+    ComPtr<ITimeExtent> extent;
+    ASSERT_EQ(AfCreateInstance(CLSID_TimeExtent, extent), S_OK);
+    gdbtest::Var start, end;
+    ASSERT_EQ(extent->put_StartTime(gdbtest::Date(Ole(2024, 1, 1, 0, 0))), S_OK);
+    ASSERT_EQ(extent->get_StartTime(&start), S_OK);
+    ASSERT_EQ(extent->get_EndTime(&end), S_OK);
+    EXPECT_EQ(start.v.vt, VT_DATE);
+    EXPECT_EQ(start.v.date, Ole(2024, 1, 1, 0, 0));
+    EXPECT_EQ(end.v.vt, VT_EMPTY) << "an open end";
+    EXPECT_EQ(extent->get_EndTime(nullptr), E_POINTER);
+}
+
 class TimeTransformerTest : public gdbtest::GdbTest {};
 
 TEST_F(TimeTransformerTest, RowConversionTouchesOnlyDatesOfThePreparedFields) {
