@@ -38,7 +38,7 @@ std::u16string Decode(std::u16string_view text) {
     return out;
 }
 
-bool HoldsMarkup(std::u16string_view text) {
+bool HoldsMarkup(const std::u16string& text) {
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         char16_t n = text[i + 1];
         if (text[i] == u'<' && ((n >= u'a' && n <= u'z') || (n >= u'A' && n <= u'Z') || n == u'/' || n == u'!' || n == u'?'))
@@ -55,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (FAILED(AfCreateInstance(CLSID_XssPrevention, p))) std::abort();
         return p;
     }();
-    std::u16string text = fuzzing::TextOf(data, size);
-    // The interface takes texts that end at their first NUL.
-    std::u16string_view input(text.c_str());
+    const std::u16string input = fuzzing::TextOf(data, size);
+    BString text{std::u16string_view(input)};
+    if (input.size() && !text.Get()) return 0;  // no memory for the text
     VARIANT_BOOL valid = 0;
-    if (xss->Validate(text.c_str(), &valid) != S_OK) std::abort();
+    if (xss->Validate(text, &valid) != S_OK) std::abort();
     if ((valid == VARIANT_TRUE) == HoldsMarkup(input)) std::abort();
     BString encoded;
-    HRESULT hr = xss->Encode(text.c_str(), 0, &encoded);
+    HRESULT hr = xss->Encode(text, 0, &encoded);
     if (hr == E_OUTOFMEMORY) {
         SetErrorInfo(0, nullptr);
         return 0;

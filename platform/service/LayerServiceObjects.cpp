@@ -49,9 +49,9 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' &
 
 class XssPrevention final : public com::Object<IXssPrevention> {
 public:
-    HRESULT Validate(LPCOLESTR text, VARIANT_BOOL* valid) override {
+    HRESULT Validate(BSTR text, VARIANT_BOOL* valid) override {
         if (!valid) return E_POINTER;
-        std::u16string_view t = TextView(text);
+        const std::u16string_view t(text ? text : u"", SysStringLen(text));
         bool markup = false;
         for (size_t i = 0; i + 1 < t.size() && !markup; ++i) {
             if (t[i] != u'<') continue;
@@ -62,13 +62,13 @@ public:
         return S_OK;
     }
 
-    HRESULT Encode(LPCOLESTR text, LONG flags, BSTR* encoded) override {
+    HRESULT Encode(BSTR text, LONG flags, BSTR* encoded) override {
         if (!encoded) return E_POINTER;
         *encoded = nullptr;
         if (flags != 0) return E_INVALIDARG;
         return com::Guard(IXssPrevention::iid, [&]() -> HRESULT {
             std::u16string out;
-            for (char16_t c : TextView(text)) {
+            for (char16_t c : std::u16string_view(text ? text : u"", SysStringLen(text))) {
                 switch (c) {
                     case u'&': out += u"&amp;"; break;
                     case u'<': out += u"&lt;"; break;

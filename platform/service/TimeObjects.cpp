@@ -60,16 +60,20 @@ public:
         if (!utc) return E_POINTER;
         int64_t ms = 0;
         if (!ToMillis(local, ms)) return E_INVALIDARG;
-        // The offset at the UTC time found so far, twice over: right on either side of a
-        // change of offset; a local time that a change skips or repeats takes the offset
-        // in force after the change.
-        int64_t guess = ms;
-        for (int i = 0; i < 3; ++i) {
-            int64_t offset = 0;
-            if (HRESULT hr = OffsetMillis(guess, offset); FAILED(hr)) return hr;
-            int64_t next = ms - offset;
-            if (next == guess) break;
-            guess = next;
+        // The offsets in force a day before and a day after hold on either side of any
+        // change of offset near the time; a local time that a change skips, or repeats,
+        // takes the offset in force after the change.
+        int64_t before = 0, after = 0, check = 0;
+        if (HRESULT hr = OffsetMillis(ms - com::c_msPerDay, before); FAILED(hr)) return hr;
+        if (HRESULT hr = OffsetMillis(ms + com::c_msPerDay, after); FAILED(hr)) return hr;
+        int64_t guess = ms - after;
+        if (before != after) {
+            if (HRESULT hr = OffsetMillis(ms - after, check); FAILED(hr)) return hr;
+            if (check != after) {
+                int64_t earlier = 0;
+                if (HRESULT hr = OffsetMillis(ms - before, earlier); FAILED(hr)) return hr;
+                if (earlier == before) guess = ms - before;
+            }
         }
         *utc = FromMillis(guess);
         return S_OK;

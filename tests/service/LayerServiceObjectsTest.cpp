@@ -40,17 +40,27 @@ TEST(XssPrevention, MarkupIsInvalidAndEncodingEscapesFiveCharacters) {
     };
     for (const Case& c : cases) {
         VARIANT_BOOL valid = 7;
-        EXPECT_EQ(xss->Validate(c.text, &valid), S_OK);
+        BString text(c.text);
+        EXPECT_EQ(xss->Validate(text, &valid), S_OK);
         EXPECT_EQ(valid, c.valid ? VARIANT_TRUE : VARIANT_FALSE) << Utf16ToUtf8(c.text);
         BString encoded;
-        ASSERT_EQ(xss->Encode(c.text, 0, &encoded), S_OK);
+        ASSERT_EQ(xss->Encode(text, 0, &encoded), S_OK);
         EXPECT_EQ(encoded.view(), std::u16string_view(c.encoded));
         EXPECT_EQ(xss->Validate(encoded, &valid), S_OK);
         EXPECT_EQ(valid, VARIANT_TRUE) << "an encoded text is always valid";
     }
+    // Markup after a NUL inside the text is seen too, and encoded.
+    BString hidden(std::u16string_view(u"ok\0<script>", 11));
+    VARIANT_BOOL valid = VARIANT_TRUE;
+    EXPECT_EQ(xss->Validate(hidden, &valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_FALSE);
     BString out;
-    EXPECT_EQ(xss->Encode(u"x", 1, &out), E_INVALIDARG);
-    EXPECT_EQ(xss->Validate(u"x", nullptr), E_POINTER);
+    ASSERT_EQ(xss->Encode(hidden, 0, &out), S_OK);
+    EXPECT_EQ(out.view(), std::u16string_view(u"ok\0&lt;script&gt;", 17));
+    EXPECT_EQ(xss->Encode(hidden, 1, &out), E_INVALIDARG);
+    EXPECT_EQ(xss->Validate(hidden, nullptr), E_POINTER);
+    EXPECT_EQ(xss->Validate(nullptr, &valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_TRUE);
 }
 
 TEST(EditorTrackingInfo, KeepsItsFourFieldNames) {
@@ -93,6 +103,21 @@ TEST(TimeReference, ConvertsWinterAndSummerInstantsOfAZoneWithDaylightSaving) {
         EXPECT_NEAR(back, c.utc, 1e-9);
         ASSERT_EQ(utc->FromUTC(c.utc, &same), S_OK);
         EXPECT_NEAR(same, c.utc, 1e-9);
+    }
+    // Local times that a change skips or repeats take the offset in force after it.
+    struct Local {
+        DATE local, utc;
+    } locals[] = {
+        {Ole(2024, 3, 31, 2, 30), Ole(2024, 3, 31, 0, 30)},   // skipped
+        {Ole(2024, 3, 31, 1, 30), Ole(2024, 3, 31, 0, 30)},   // before the change
+        {Ole(2024, 10, 27, 2, 30), Ole(2024, 10, 27, 1, 30)},  // repeated
+        {Ole(2024, 10, 27, 1, 30), Ole(2024, 10, 26, 23, 30)},
+        {Ole(2024, 10, 27, 3, 30), Ole(2024, 10, 27, 2, 30)},
+    };
+    for (const Local& l : locals) {
+        DATE utcTime = 0;
+        ASSERT_EQ(berlin->ToUTC(l.local, &utcTime), S_OK);
+        EXPECT_NEAR(utcTime, l.utc, 1e-9);
     }
     berlin->put_RespectsDaylightSaving(VARIANT_FALSE);
     for (const Case& c : cases) {
