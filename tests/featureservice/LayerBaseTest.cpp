@@ -9,24 +9,9 @@
 #include "platform/gdb/ObjectClass.h"
 #include "platform/ulmix/BString.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/LayerDoubles.h"
 
 namespace {
-
-// A controller layer over a dataset the test hands it.
-class TestControllerLayer final : public FeatureServerControllerLayer {
-public:
-    using FeatureServerControllerLayer::FeatureServerControllerLayer;
-    ComPtr<IDataset> m_dataset;
-    HRESULT GetControllerDataset(IDataset** dataset) override {
-        *dataset = m_dataset.Get();
-        if (*dataset) (*dataset)->AddRef();
-        return S_OK;
-    }
-    HRESULT GetControllerSubLayerIds(std::vector<LONG>& ids) override {
-        ids.clear();
-        return S_OK;
-    }
-};
 
 TEST(FeatureServerControllerLayer, ControllerTypeFollowsTheLayerTypeAndCopiesKeepTheirSources) {
     const LONG expected[] = {-1, -1, 1, 0, 2, -1};

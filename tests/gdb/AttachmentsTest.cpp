@@ -2,6 +2,8 @@
 // relationship class, the field roles, and the contingent values kept per table.
 #include <gtest/gtest.h>
 
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Heap.h"
 #include "platform/gdb/Attachments.h"
 #include "platform/gdb/ContingentValues.h"
 #include "platform/gdb/ObjectClass.h"
@@ -110,6 +112,41 @@ TEST_F(AttachmentsTest, ContingentValuesAreKeptPerTableInTheirOrder) {
     EXPECT_EQ(seen, u"Zoning:- Use:2 ");
     ASSERT_EQ(ComPtr<IContingentValues>(roads.Get())->get_ContingentValues(&values), S_OK);
     EXPECT_EQ(values->Next(&value), S_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+// Under every failing allocation, adding attachments either makes the table and the class
+// or leaves the workspace as it was; the table can have them afterwards.
+TEST_F(AttachmentsTest, AddingAttachmentsUnderFailingAllocationsIsAllOrNothing) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<ITable> parcels = NewTable(ws.Get());
+    ComPtr<ITableAttachments> side(parcels.Get());
+    ComPtr<IFeatureWorkspace> fws(ws.Get());
+    for (int nth = 1;; ++nth) {
+        HRESULT hr;
+        {
+            com::ScopedAllocationFailure fail(nth);
+            hr = side->AddAttachments(AttachmentFieldBit(tavoAttachmentFieldRoleKeywords));
+        }
+        SetErrorInfo(0, nullptr);
+        ComPtr<ITable> table;
+        ComPtr<IRelationshipClass> rel;
+        const bool tableThere = SUCCEEDED(fws->OpenTable(u"Parcels__ATTACH", &table));
+        const bool classThere = SUCCEEDED(fws->OpenRelationshipClass(u"Parcels__ATTACHREL", &rel));
+        SetErrorInfo(0, nullptr);
+        VARIANT_BOOL has = VARIANT_FALSE;
+        ASSERT_EQ(side->get_HasAttachments(&has), S_OK);
+        if (hr == S_OK) {
+            EXPECT_TRUE(tableThere && classThere && has == VARIANT_TRUE);
+            break;
+        }
+        EXPECT_TRUE(FAILED(hr)) << "nth " << nth;
+        EXPECT_FALSE(tableThere || classThere || has == VARIANT_TRUE) << "nth " << nth;
+        ASSERT_LT(nth, 5000);
+    }
 }
 
 }  // namespace
