@@ -67,8 +67,8 @@ template <typename Texts>
 HRESULT MakeStringArray(const Texts& texts, IStringArray** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    ComPtr<IStringArray> array = Create<IStringArray>(CLSID_StringArray);
-    if (!array) return E_OUTOFMEMORY;
+    ComPtr<IStringArray> array;
+    if (HRESULT hr = AfCreateInstance(CLSID_StringArray, array); FAILED(hr)) return hr;
     for (const auto& text : texts) {
         std::u16string s(text_detail::AsView(text));
         if (HRESULT hr = array->Add(s.c_str()); FAILED(hr)) return hr;
@@ -526,8 +526,7 @@ HRESULT FSGraphicFeatureClass::InitNonNullableFieldsWithNoDefaultValues() {
 namespace {
 
 HRESULT NewTransformer(ComPtr<ITimeValueTransformer>& out) {
-    out = Create<ITimeValueTransformer>(CLSID_TimeValueTransformer);
-    return out ? S_OK : E_OUTOFMEMORY;
+    return AfCreateInstance(CLSID_TimeValueTransformer, out);
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ TEST(TimeAwareLayer, DateFieldsTransformerOnlyWhenTheReferencesDiffer) {
     ASSERT_EQ(SynchronizeUtil::GetDateFieldsTransformer(&layer, VARIANT_FALSE, &t), S_OK);
     EXPECT_NEAR(Convert(t.Get(), Ole(2024, 7, 15, 12)), Ole(2024, 7, 15, 8), 1e-9);
 
+    {
+        ScopedClassOverride noTransformer(CLSID_TimeValueTransformer, nullptr);
+        EXPECT_EQ(SynchronizeUtil::GetDateFieldsTransformer(&layer, VARIANT_TRUE, &t), REGDB_E_CLASSNOTREG);
+        EXPECT_FALSE(t);
+    }
     layer.SetTimeReferenceUnknown(VARIANT_TRUE);
     EXPECT_EQ(SynchronizeUtil::GetDateFieldsTransformer(&layer, VARIANT_TRUE, &t), S_OK);
     EXPECT_FALSE(t);
