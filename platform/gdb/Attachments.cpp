@@ -7,6 +7,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Guard.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/Fields.h"
 #include "platform/gdb/RelationshipClass.h"
 #include "platform/gdb/Workspace.h"
@@ -250,7 +251,17 @@ HRESULT AttachmentPart::AddAttachments(LONG optionalFields) {
                                   if (FAILED(h)) return h;
                                   ComPtr<IAttachmentRelationship> flag(rel.Get());
                                   if (!flag) return E_NOINTERFACE;
-                                  return flag->put_IsAttachmentRelationship(VARIANT_TRUE);
+                                  if (h = flag->put_IsAttachmentRelationship(VARIANT_TRUE); FAILED(h)) return h;
+                                  // A feature class's attachments join its feature dataset.
+                                  ComPtr<IFeatureDataset> dataset;
+                                  if (m_table->IsFeatureClass() && m_table->get_FeatureDataset(&dataset) == S_OK &&
+                                      dataset) {
+                                      if (h = dataset->AddDataset(ComPtr<IDataset>(attachments.Get()).Get()); FAILED(h))
+                                          return h;
+                                      if (h = dataset->AddDataset(ComPtr<IDataset>(rel.Get()).Get()); FAILED(h))
+                                          return h;
+                                  }
+                                  return S_OK;
                               });
     });
 }

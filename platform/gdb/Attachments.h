@@ -56,8 +56,8 @@ struct QUORVEL_API ITableAttachments : IUnknown {
     virtual HRESULT get_HasAttachments(VARIANT_BOOL* hasAttachments) = 0;
     // Makes the attachment table "<table>__ATTACH" (the six fields of roles 0 to 5 and the
     // optional ones whose bits are set in optionalFields) and the attachment relationship
-    // class "<table>__ATTACHREL" from the table's object id to REL_OBJECTID; both or
-    // nothing. S_FALSE when the table has attachments already; E_INVALIDARG for a table
+    // class "<table>__ATTACHREL" from the table's object id to REL_OBJECTID, both members
+    // of the feature dataset of a feature class that is in one; all or nothing. S_FALSE when the table has attachments already; E_INVALIDARG for a table
     // without object ids, for a relationship class's own table, or for bits other than
     // those of roles 8 to 13.
     virtual HRESULT AddAttachments(LONG optionalFields) = 0;

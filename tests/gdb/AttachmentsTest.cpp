@@ -6,10 +6,11 @@
 #include "platform/com/Heap.h"
 #include "platform/gdb/Attachments.h"
 #include "platform/gdb/ContingentValues.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/ObjectClass.h"
 #include "platform/gdb/RelationshipClass.h"
 #include "platform/ulmix/BString.h"
-#include "tests/support/GdbFixture.h"
+#include "tests/support/FeatureFixture.h"
 
 namespace {
 
@@ -68,6 +69,26 @@ TEST_F(AttachmentsTest, AddingAttachmentsMakesTheTableAndTheRelationshipClassOnc
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws.Get())->OpenTable(u"PARCELS", &reopened), S_OK);
     ComPtr<ITableAttachments>(reopened.Get())->get_HasAttachments(&has);
     EXPECT_EQ(has, VARIANT_TRUE);
+}
+
+TEST_F(AttachmentsTest, AFeatureClassInAFeatureDatasetKeepsItsAttachmentsThere) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<IFeatureDataset> fd;
+    ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws.Get())->CreateFeatureDataset(u"Utilities", nullptr, &fd), S_OK);
+    ComPtr<IFeatureClass> valves;
+    ASSERT_EQ(fd->CreateFeatureClass(u"Valves", gdbtest::FeatureFields({tavoGeometryPoint}), nullptr, nullptr,
+                                     tavoFTSimple, u"SHAPE", u"", &valves),
+              S_OK);
+    ASSERT_EQ(ComPtr<ITableAttachments>(valves.Get())->AddAttachments(0), S_OK) << Utf16ToUtf8(gdbtest::ErrorText());
+    ComPtr<IEnumDataset> members;
+    ASSERT_EQ(fd->get_Datasets(&members), S_OK);
+    std::u16string names;
+    for (ComPtr<IDataset> d; members->Next(&d) == S_OK; d = nullptr) {
+        BString name;
+        d->get_Name(&name);
+        names += std::u16string(name.view()) + u" ";
+    }
+    EXPECT_EQ(names, u"Valves Valves__ATTACH Valves__ATTACHREL ");
 }
 
 TEST_F(AttachmentsTest, RefusedRequestsChangeNothing) {
