@@ -36,12 +36,9 @@ class ControllerDatasetTest : public gdbtest::GdbTest {};
 
 TEST_F(ControllerDatasetTest, QueriesReadTheDatasetAndItsFeatureDataset) {
     ComPtr<IWorkspace> ws = NewWorkspace();
-    ComPtr<IFeatureDataset> fd;
-    ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws.Get())->CreateFeatureDataset(u"Utilities", nullptr, &fd), S_OK);
-    ComPtr<IFeatureClass> inDataset;
-    ASSERT_EQ(fd->CreateFeatureClass(u"Lines", gdbtest::FeatureFields({tavoGeometryPolyline}), nullptr, nullptr,
-                                     tavoFTSimple, u"SHAPE", u"", &inDataset),
-              S_OK);
+    ComPtr<IFeatureClass> inDataset =
+        gdbtest::NewFeatureClassInDataset(ws.Get(), u"Utilities", u"Lines", {tavoGeometryPolyline});
+    ASSERT_TRUE(inDataset);
     ComPtr<ITable> atRoot = NewTable(ws.Get(), u"Valves");
 
     TestControllerLayer layer(static_cast<FeatureServerLayerType>(2));

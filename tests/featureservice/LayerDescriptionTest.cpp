@@ -62,12 +62,9 @@ protected:
 TEST_F(LayerDescriptionTest, BindsFeatureClassesAndTablesToTheirFields) {
     ComPtr<IFeatureClass> points = gdbtest::NewFeatureClass(m_ws.Get(), u"Wells", {tavoGeometryPoint, true, false});
     ComPtr<ITable> parcels = NewTable(m_ws.Get());
-    ComPtr<IFeatureDataset> fd;
-    ASSERT_EQ(ComPtr<IFeatureWorkspace>(m_ws.Get())->CreateFeatureDataset(u"Hydro", nullptr, &fd), S_OK);
-    ComPtr<IFeatureClass> streams;
-    ASSERT_EQ(fd->CreateFeatureClass(u"Streams", gdbtest::FeatureFields({tavoGeometryPolyline, false, true}), nullptr,
-                                     nullptr, tavoFTSimple, u"SHAPE", u"", &streams),
-              S_OK);
+    ComPtr<IFeatureClass> streams =
+        gdbtest::NewFeatureClassInDataset(m_ws.Get(), u"Hydro", u"Streams", {tavoGeometryPolyline, false, true});
+    ASSERT_TRUE(streams);
     struct Case {
         ITable* table;
         tavoGFSTableState state;

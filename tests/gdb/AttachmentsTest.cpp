@@ -73,12 +73,10 @@ TEST_F(AttachmentsTest, AddingAttachmentsMakesTheTableAndTheRelationshipClassOnc
 
 TEST_F(AttachmentsTest, AFeatureClassInAFeatureDatasetKeepsItsAttachmentsThere) {
     ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<IFeatureClass> valves = gdbtest::NewFeatureClassInDataset(ws.Get(), u"Utilities", u"Valves", {tavoGeometryPoint});
+    ASSERT_TRUE(valves);
     ComPtr<IFeatureDataset> fd;
-    ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws.Get())->CreateFeatureDataset(u"Utilities", nullptr, &fd), S_OK);
-    ComPtr<IFeatureClass> valves;
-    ASSERT_EQ(fd->CreateFeatureClass(u"Valves", gdbtest::FeatureFields({tavoGeometryPoint}), nullptr, nullptr,
-                                     tavoFTSimple, u"SHAPE", u"", &valves),
-              S_OK);
+    ASSERT_EQ(valves->get_FeatureDataset(&fd), S_OK);
     ASSERT_EQ(ComPtr<ITableAttachments>(valves.Get())->AddAttachments(0), S_OK) << Utf16ToUtf8(gdbtest::ErrorText());
     ComPtr<IEnumDataset> members;
     ASSERT_EQ(fd->get_Datasets(&members), S_OK);
