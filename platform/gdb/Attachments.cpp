@@ -7,6 +7,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Guard.h"
+#include "platform/com/ListEnum.h"
 #include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/Fields.h"
 #include "platform/gdb/RelationshipClass.h"
@@ -144,24 +145,7 @@ private:
     LONG m_subtype;
 };
 
-class ContingentValueEnum final : public com::Object<IEnumContingentValue> {
-public:
-    std::vector<ComPtr<IContingentValue>> m_items;
-    size_t m_pos = 0;
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Next(IContingentValue** value) override {
-        if (!value) return E_POINTER;
-        *value = nullptr;
-        if (m_pos >= m_items.size()) return S_FALSE;
-        return m_items[m_pos++].CopyTo(value);
-    }
-
-private:
-    ~ContingentValueEnum() override = default;
-};
+using ContingentValueEnum = com::ListEnum<IContingentValue, IEnumContingentValue>;
 
 constexpr const char* c_contingentTable =
     "CREATE TABLE IF NOT EXISTS GDB_ContingentValues (ClassID INTEGER NOT NULL, FieldGroup TEXT NOT NULL,"

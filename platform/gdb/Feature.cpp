@@ -10,10 +10,11 @@ namespace {
 bool IsFeatureInterface(REFIID riid) {
     return riid == IFeature::iid || riid == IFeatureBuffer::iid || riid == IFeatureShapeSetter::iid;
 }
+bool Projects(const TableDef& def) { return def.featureType == tavoFTAnnotation || def.featureType == tavoFTDimension; }
 }  // namespace
 
 HRESULT Row::QueryInterface(REFIID riid, void** ppv) {
-    if (IsFeatureInterface(riid) && m_def->shapeIndex < 0) {
+    if ((IsFeatureInterface(riid) && m_def->shapeIndex < 0) || (riid == IFeatureProject::iid && !Projects(*m_def))) {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         return E_NOINTERFACE;

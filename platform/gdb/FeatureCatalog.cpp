@@ -89,7 +89,9 @@ struct StoredReference {
     double domain[8] = {};  // x, y, z, m: minimum and maximum each
 };
 
-HRESULT Describe(ISpatialReference* sr, StoredReference& out) {
+// A SQLite result: SQLITE_NOMEM when memory ran out, SQLITE_ERROR for a reference that
+// cannot be described.
+int Describe(ISpatialReference* sr, StoredReference& out) {
     HRESULT hr = sr->get_FactoryCode(&out.code);
     BString wkt;
     if (SUCCEEDED(hr)) hr = sr->ExportToWKT(&wkt);
@@ -103,7 +105,7 @@ HRESULT Describe(ISpatialReference* sr, StoredReference& out) {
     if (SUCCEEDED(hr)) hr = sr->GetDomain(&d[0], &d[1], &d[2], &d[3]);
     if (SUCCEEDED(hr)) hr = sr->GetZDomain(&d[4], &d[5]);
     if (SUCCEEDED(hr)) hr = sr->GetMDomain(&d[6], &d[7]);
-    return hr;
+    return SUCCEEDED(hr) ? SQLITE_OK : hr == E_OUTOFMEMORY ? SQLITE_NOMEM : SQLITE_ERROR;
 }
 
 // A spatial reference again from what the catalog recorded: by its code, else its WKT,
@@ -181,13 +183,17 @@ bool HasTable(Connection& db, const char16_t* name) {
 
 // The recorded spatial reference of the current row of s, from column `first` on: code,
 // WKT, vertical code and the eight domain bounds.
-StoredReference ReadStored(sqlite3_stmt* s, int first) {
-    StoredReference ref;
+// False when a value has another storage class than the engine writes (a damaged record).
+bool ReadStored(sqlite3_stmt* s, int first, StoredReference& ref) {
+    auto is = [&](int column, int type) { return sqlite3_column_type(s, first + column) == type; };
+    if (!is(0, SQLITE_INTEGER) || !(is(1, SQLITE_TEXT) || is(1, SQLITE_NULL)) || !is(2, SQLITE_INTEGER)) return false;
+    for (int k = 0; k < 8; ++k)  // a NaN bound is stored as NULL
+        if (!is(3 + k, SQLITE_FLOAT) && !is(3 + k, SQLITE_INTEGER) && !is(3 + k, SQLITE_NULL)) return false;
     ref.code = sqlite3_column_int(s, first);
     ref.wkt = ColumnText(s, first + 1);
     ref.vcsCode = sqlite3_column_int(s, first + 2);
     for (int k = 0; k < 8; ++k) ref.domain[k] = sqlite3_column_double(s, first + 3 + k);
-    return ref;
+    return true;
 }
 
 void BindStored(sqlite3_stmt* s, int first, const StoredReference& ref) {
@@ -259,7 +265,7 @@ HRESULT Prepare(TableDef& def, std::u16string_view shapeField, LONG featureType,
 int Insert(Connection& db, const TableDef& def) {
     const FieldDef& shape = def.fields[static_cast<size_t>(def.shapeIndex)];
     StoredReference ref;
-    if (FAILED(Describe(shape.spatialReference, ref))) return SQLITE_ERROR;
+    if (int rc = Describe(shape.spatialReference, ref); rc != SQLITE_OK) return rc;
     int rc = db.Exec(kSchema);
     LONG srid = 0;
     if (rc == SQLITE_OK) rc = EnterReference(db, ref, srid);
@@ -310,7 +316,8 @@ HRESULT Load(Connection& db, TableDef& def) {
     def.featureType = sqlite3_column_int(s.Get(), 1);
     if (def.shapeIndex < 0 || def.fields[static_cast<size_t>(def.shapeIndex)].type != tavoFieldTypeGeometry)
         return GDB_E_BAD_STORED_VALUE;
-    StoredReference ref = ReadStored(s.Get(), 2);
+    StoredReference ref;
+    if (!ReadStored(s.Get(), 2, ref)) return GDB_E_BAD_STORED_VALUE;
     ComPtr<ISpatialReference> sr;
     HRESULT hr = Rebuild(ref, sr);
     if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : GDB_E_BAD_STORED_VALUE;
@@ -334,7 +341,7 @@ int Remove(Connection& db, LONGLONG id) {
 
 int InsertDataset(Connection& db, LONGLONG id, ISpatialReference* sr) {
     StoredReference ref;
-    if (FAILED(Describe(sr, ref))) return SQLITE_ERROR;
+    if (int rc = Describe(sr, ref); rc != SQLITE_OK) return rc;
     int rc = db.Exec(kDatasetSchema);
     Statement s;
     if (rc == SQLITE_OK)
@@ -359,7 +366,9 @@ HRESULT LoadDataset(Connection& db, LONGLONG id, ComPtr<ISpatialReference>& sr) 
     rc = sqlite3_step(s.Get());
     if (rc == SQLITE_DONE) return AfCreateInstance(CLSID_UnknownCoordinateSystem, sr);
     if (rc != SQLITE_ROW) return MapSqliteResult(rc);
-    HRESULT hr = Rebuild(ReadStored(s.Get(), 0), sr);
+    StoredReference ref;
+    if (!ReadStored(s.Get(), 0, ref)) return GDB_E_BAD_STORED_VALUE;
+    HRESULT hr = Rebuild(ref, sr);
     return FAILED(hr) && hr != E_OUTOFMEMORY ? GDB_E_BAD_STORED_VALUE : hr;
 }
 

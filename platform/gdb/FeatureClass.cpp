@@ -145,7 +145,7 @@ HRESULT Table::get_Extent(IEnvelope** extent) {
         if (rc == SQLITE_OK) rc = sqlite3_step(stmt.Get());
         for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.Get())) {
             Value v;
-            hr = ReadGeometry(sqlite3_column_blob(stmt.Get(), 0), sqlite3_column_bytes(stmt.Get(), 0), shape, &v);
+            hr = ReadGeometry(sqlite3_column_value(stmt.Get(), 0), shape, &v);
             if (FAILED(hr)) return hr;
             ComPtr<IGeometry> g(v.Get().punkVal);
             ComPtr<IEnvelope> env;
@@ -228,7 +228,7 @@ HRESULT Table::SpatialMatches(IQueryFilter* filter, bool& limited, std::vector<L
         int rc;
         while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {
             Value v;
-            hr = ReadGeometry(sqlite3_column_blob(stmt.Get(), 1), sqlite3_column_bytes(stmt.Get(), 1), shape, &v);
+            hr = ReadGeometry(sqlite3_column_value(stmt.Get(), 1), shape, &v);
             if (FAILED(hr)) return hr;
             bool match = false;
             hr = Relate(relation, queryBox, ComPtr<IGeometry>(v.Get().punkVal), rel, pattern.view().data(), match);

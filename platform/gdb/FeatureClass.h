@@ -16,7 +16,10 @@
 //   (GEOM_E_PROJECTION_FAILED when a coordinate cannot be).
 // The row keeps a copy: changing the geometry handed in afterwards changes nothing stored.
 // The geometry field's value (get_Value, get_Shape) is the row's own geometry: a change
-// made through it is stored once the shape is put again.
+// made through it is stored once the shape is put again. Writing the row checks it again:
+// one changed in place into a shape the class cannot store is refused as the put refuses
+// it, and nothing is written; one in another spatial reference (IFeatureProject,
+// FeatureProject.h) is stored in the class's.
 // A shape read back is a new geometry with the class's spatial reference; a stored shape
 // that does not decode fails the read with GDB_E_BAD_STORED_VALUE and names the field.
 //

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/com/Guard.h"
+#include "platform/com/ListEnum.h"
 #include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
@@ -16,21 +17,7 @@ namespace gdb {
 
 namespace {
 
-class DatasetEnum final : public com::Object<IEnumDataset> {
-public:
-    std::vector<ComPtr<IDataset>> m_items;
-    size_t m_pos = 0;
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Next(IDataset** dataset) override {
-        if (!dataset) return E_POINTER;
-        *dataset = nullptr;
-        if (m_pos >= m_items.size()) return S_FALSE;
-        return m_items[m_pos++].CopyTo(dataset);
-    }
-};
+using DatasetEnum = com::ListEnum<IDataset, IEnumDataset>;
 
 }  // namespace
 

@@ -277,6 +277,11 @@ Fields::Fields(const std::vector<FieldDef>& defs, const std::vector<ComPtr<IDoma
         m_fields.push_back(ComPtr<IField>(static_cast<IField*>(f.Get())));
     }
 }
+bool Fields::Whole() const noexcept {
+    for (const auto& f : m_fields)
+        if (!f) return false;
+    return true;
+}
 HRESULT Fields::Editable() const { return m_frozen ? kFrozen : S_OK; }
 HRESULT Fields::get_FieldCount(LONG* count) { return Out(count, static_cast<LONG>(m_fields.size())); }
 HRESULT Fields::get_Field(LONG index, IField** field) {

@@ -1,4 +1,6 @@
-// Memory blobs: objects that carry a block of raw data. Blob field values are memory blobs.
+// Memory blobs: objects that carry a block of raw data. Blob field values are memory blobs;
+// carriers of descriptions answer the same interface, their raw data being the address of
+// the description they carry (platform/service/DescriptionCarrier.h).
 #pragma once
 
 #include "platform/com/Unknown.h"

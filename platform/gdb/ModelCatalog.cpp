@@ -42,13 +42,6 @@ std::u16string Column(sqlite3_stmt* s, int i) {
     return std::u16string(static_cast<const char16_t*>(t), static_cast<size_t>(sqlite3_column_bytes16(s, i) / 2));
 }
 
-DATE ColumnDate(sqlite3_stmt* s, int i) {
-    std::u16string t = Column(s, i);
-    DATE d = 0;
-    TextToDate(t.data(), t.size(), &d);
-    return d;
-}
-
 struct MomentText {
     char16_t text[24];
     explicit MomentText(DATE d) {
@@ -75,12 +68,31 @@ const char16_t* kRelColumns =
     u"ItemID, OriginID, DestinationID, Cardinality, Notification, IsComposite, IsAttributed, IsAttachment, "
     u"ForwardLabel, BackwardLabel, OriginPrimaryKey, OriginForeignKey, DestinationPrimaryKey, DestinationForeignKey";
 
-void ReadRel(sqlite3_stmt* s, RelDef& d) {
+// Whether each of the columns holds a value of the storage class, or NULL where that may
+// stand: a record whose values are of another class was not written by the engine. Looked
+// at before any value is read (a read may convert it).
+bool Holds(sqlite3_stmt* s, std::initializer_list<int> columns, int type, bool orNull = false) {
+    for (int i : columns) {
+        const int t = sqlite3_column_type(s, i);
+        if (t != type && !(orNull && t == SQLITE_NULL)) return false;
+    }
+    return true;
+}
+
+// GDB_E_BAD_STORED_VALUE for a damaged record.
+HRESULT ReadRel(sqlite3_stmt* s, RelDef& d) {
+    if (!Holds(s, {0, 1, 2, 3, 4, 5, 6, 7}, SQLITE_INTEGER) || !Holds(s, {8, 9, 10, 11, 12, 13}, SQLITE_TEXT, true) ||
+        !Holds(s, {14}, SQLITE_TEXT))
+        return GDB_E_BAD_STORED_VALUE;
     d.id = sqlite3_column_int64(s, 0);
     d.originId = sqlite3_column_int64(s, 1);
     d.destinationId = sqlite3_column_int64(s, 2);
-    d.cardinality = static_cast<tavoRelCardinality>(sqlite3_column_int(s, 3));
-    d.notification = static_cast<tavoRelNotification>(sqlite3_column_int(s, 4));
+    const sqlite3_int64 cardinality = sqlite3_column_int64(s, 3), notification = sqlite3_column_int64(s, 4);
+    if (cardinality < tavoRelCardinalityOneToOne || cardinality > tavoRelCardinalityManyToMany ||
+        notification < tavoRelNotificationNone || notification > tavoRelNotificationBoth)
+        return GDB_E_BAD_STORED_VALUE;
+    d.cardinality = static_cast<tavoRelCardinality>(cardinality);
+    d.notification = static_cast<tavoRelNotification>(notification);
     d.composite = sqlite3_column_int(s, 5) != 0;
     d.attributed = sqlite3_column_int(s, 6) != 0;
     d.attachment = sqlite3_column_int(s, 7) != 0;
@@ -91,21 +103,32 @@ void ReadRel(sqlite3_stmt* s, RelDef& d) {
     d.destinationPrimaryKey = Column(s, 12);
     d.destinationForeignKey = Column(s, 13);
     d.name = Column(s, 14);
+    return S_OK;
 }
 
 const char16_t* kVersionColumns =
     u"ID, Owner, Name, Access, ParentID, Description, Created, Modified, StateID FROM GDB_Versions";
 
-void ReadVersion(sqlite3_stmt* s, VersionDef& d) {
+// GDB_E_BAD_STORED_VALUE for a damaged record.
+HRESULT ReadVersion(sqlite3_stmt* s, VersionDef& d) {
+    if (!Holds(s, {0, 3, 8}, SQLITE_INTEGER) || !Holds(s, {4}, SQLITE_INTEGER, true) ||
+        !Holds(s, {1, 2, 6, 7}, SQLITE_TEXT) || !Holds(s, {5}, SQLITE_TEXT, true))
+        return GDB_E_BAD_STORED_VALUE;
     d.id = sqlite3_column_int64(s, 0);
     d.owner = Column(s, 1);
     d.name = Column(s, 2);
-    d.access = static_cast<tavoVersionAccess>(sqlite3_column_int(s, 3));
+    const sqlite3_int64 access = sqlite3_column_int64(s, 3);
+    if (access < tavoVersionAccessPrivate || access > tavoVersionAccessProtected) return GDB_E_BAD_STORED_VALUE;
+    d.access = static_cast<tavoVersionAccess>(access);
     d.parentId = sqlite3_column_int64(s, 4);
+    if (d.parentId == d.id) return GDB_E_BAD_STORED_VALUE;  // its own parent
     d.description = Column(s, 5);
-    d.created = ColumnDate(s, 6);
-    d.modified = ColumnDate(s, 7);
+    for (auto [column, moment] : {std::pair{6, &d.created}, std::pair{7, &d.modified}}) {
+        std::u16string t = Column(s, column);
+        if (!TextToDate(t.data(), t.size(), moment)) return GDB_E_BAD_STORED_VALUE;
+    }
     d.stateId = sqlite3_column_int64(s, 8);
+    return S_OK;
 }
 
 // Runs a statement over one id and one version row.
@@ -113,9 +136,8 @@ HRESULT OneVersion(Connection& db, Statement& s, VersionDef& def) {
     int rc = sqlite3_step(s.Get());
     if (rc == SQLITE_DONE) return S_FALSE;
     if (rc != SQLITE_ROW) return MapSqliteResult(rc);
-    ReadVersion(s.Get(), def);
     (void)db;
-    return S_OK;
+    return ReadVersion(s.Get(), def);
 }
 
 }  // namespace
@@ -169,8 +191,7 @@ HRESULT LoadRelationship(Connection& db, LONGLONG id, RelDef& def) {
     rc = sqlite3_step(s.Get());
     if (rc == SQLITE_DONE) return S_FALSE;
     if (rc != SQLITE_ROW) return MapSqliteResult(rc);
-    ReadRel(s.Get(), def);
-    return S_OK;
+    return ReadRel(s.Get(), def);
 }
 
 int InsertRelationship(Connection& db, const RelDef& d) {
@@ -221,7 +242,7 @@ HRESULT RelationshipsOf(Connection& db, LONGLONG classId, tavoRelRole role, std:
     sqlite3_bind_int64(s.Get(), 1, classId);
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
         RelDef d;
-        ReadRel(s.Get(), d);
+        if (HRESULT hr = ReadRel(s.Get(), d); FAILED(hr)) return hr;
         out.push_back(std::move(d));
     }
     return rc == SQLITE_DONE ? S_OK : MapSqliteResult(rc);
@@ -235,6 +256,7 @@ HRESULT ItemName(Connection& db, LONGLONG id, std::u16string& name, tavoDatasetT
     rc = sqlite3_step(s.Get());
     if (rc == SQLITE_DONE) return S_FALSE;
     if (rc != SQLITE_ROW) return MapSqliteResult(rc);
+    if (!Holds(s.Get(), {0}, SQLITE_TEXT) || !Holds(s.Get(), {1}, SQLITE_INTEGER)) return GDB_E_BAD_STORED_VALUE;
     name = Column(s.Get(), 0);
     type = static_cast<tavoDatasetType>(sqlite3_column_int(s.Get(), 1));
     return S_OK;
@@ -373,6 +395,7 @@ HRESULT FeatureDatasetOf(Connection& db, LONGLONG id, LONGLONG& datasetId) {
     if (rc != SQLITE_OK) return MapSqliteResult(rc);
     sqlite3_bind_int64(s.Get(), 1, id);
     rc = sqlite3_step(s.Get());
+    if (rc == SQLITE_ROW && !Holds(s.Get(), {0}, SQLITE_INTEGER)) return GDB_E_BAD_STORED_VALUE;
     if (rc == SQLITE_ROW) datasetId = sqlite3_column_int64(s.Get(), 0);
     else if (rc != SQLITE_DONE) return MapSqliteResult(rc);
     return S_OK;

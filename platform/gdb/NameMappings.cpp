@@ -5,6 +5,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Guard.h"
+#include "platform/com/ListEnum.h"
 #include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/ReplicaDescription.h"
 #include "platform/gdb/SqlSyntax.h"
@@ -43,18 +44,8 @@ bool NameMatches(std::u16string_view given, std::u16string_view candidate) {
     return false;
 }
 
-class NamesEnumerator final : public com::Object<IEnumName, IEnumNameEdit> {
+class NamesEnumerator final : public com::ListEnum<IName, IEnumName, IEnumNameEdit> {
 public:
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Next(IName** name) override {
-        if (!name) return E_POINTER;
-        *name = nullptr;
-        if (m_pos >= m_items.size()) return S_FALSE;
-        return m_items[m_pos++].CopyTo(name);
-    }
     HRESULT Add(IName* name) override {
         if (!name) return E_POINTER;
         return com::Guard(IEnumNameEdit::iid, [&] {
@@ -62,23 +53,10 @@ public:
             return S_OK;
         });
     }
-
-    std::vector<ComPtr<IName>> m_items;
-    size_t m_pos = 0;
 };
 
-class NameMappingEnumerator final : public com::Object<IEnumNameMapping, IEnumNameMappingEdit> {
+class NameMappingEnumerator final : public com::ListEnum<INameMapping, IEnumNameMapping, IEnumNameMappingEdit> {
 public:
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Next(INameMapping** mapping) override {
-        if (!mapping) return E_POINTER;
-        *mapping = nullptr;
-        if (m_pos >= m_items.size()) return S_FALSE;
-        return m_items[m_pos++].CopyTo(mapping);
-    }
     HRESULT FindMapping(LPCOLESTR name, tavoDatasetType type, INameMapping** mapping) override {
         if (!mapping) return E_POINTER;
         *mapping = nullptr;
@@ -127,9 +105,6 @@ public:
         }
         return S_FALSE;
     }
-
-    std::vector<ComPtr<INameMapping>> m_items;
-    size_t m_pos = 0;
 };
 
 class NameMapping final : public com::Object<INameMapping, INameMappingEdit> {
@@ -487,6 +462,25 @@ public:
         return S_OK;
     }
 
+    HRESULT FindDataset(LPCOLESTR name, tavoDatasetType type, LONG* index) override {
+        if (!index) return E_POINTER;
+        *index = -1;
+        return com::Guard(IReplicaDescriptionExtended::iid, [&]() -> HRESULT {
+            std::u16string_view wanted = TextView(name);
+            for (size_t i = 0; i < m_datasets.size(); ++i) {
+                ComPtr<IDatasetName> dn(m_datasets[i].name.Get());
+                BString n;
+                tavoDatasetType t = tavoDTAny;
+                if (dn && SUCCEEDED(dn->get_Type(&t)) && t == type && SUCCEEDED(dn->get_Name(&n)) &&
+                    NameMatches(wanted, n.view())) {
+                    *index = static_cast<LONG>(i);
+                    return S_OK;
+                }
+            }
+            return S_FALSE;
+        });
+    }
+
     HRESULT get_SyncDataOptions(LONGLONG* options) override {
         if (!options) return E_POINTER;
         *options = m_options;
@@ -546,19 +540,22 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (HRESULT hr = CheckIndex(index); FAILED(hr)) return hr;
-        Dataset& d = m_datasets[static_cast<size_t>(index)];
-        if (!d.object) {
-            HRESULT hr = d.name->Open(&d.object);
-            if (FAILED(hr)) return hr;
-        }
-        return d.object.CopyTo(object);
+        const ComPtr<IUnknown>& attached = m_datasets[static_cast<size_t>(index)].attached;
+        if (!attached) return S_FALSE;
+        return attached.CopyTo(object);
+    }
+    HRESULT putref_SourceObject(LONG index, IUnknown* object) override {
+        if (HRESULT hr = CheckIndex(index); FAILED(hr)) return hr;
+        m_datasets[static_cast<size_t>(index)].attached = object;
+        return S_OK;
     }
 
 private:
     struct Dataset {
         ComPtr<IName> name;
         std::u16string key;
-        ComPtr<IUnknown> object;
+        ComPtr<IUnknown> object;    // the dataset, opened while the description was made
+        ComPtr<IUnknown> attached;  // the object attached to it
         bool excluded = false;
         std::u16string where;
         bool useGeometry = true;

@@ -9,6 +9,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/Guard.h"
 #include "platform/gdb/FidSet.h"
+#include "platform/gdb/LongArray.h"
 #include "platform/gdb/StringArray.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
@@ -345,4 +346,5 @@ void RegisterObjectClasses(ClassRegistry& registry) {
     registry.Register(CLSID_PropertySet, u"tavoSystem.PropertySet", CreatePropertySet);
     registry.Register(CLSID_FIDSet, u"tavoGeoDatabase.FIDSet", CreateFIDSet);
     registry.Register(CLSID_StringArray, u"tavoSystem.StringArray", CreateStringArray);
+    registry.Register(CLSID_LongArray, u"tavoSystem.LongArray", CreateLongArray);
 }

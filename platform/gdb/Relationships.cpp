@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/com/Guard.h"
+#include "platform/com/ListEnum.h"
 #include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ModelImpl.h"
@@ -50,21 +51,7 @@ HRESULT OutBool(bool value, VARIANT_BOOL* out) {
 }
 
 // The relationship classes of a class, in the order the catalog gives them.
-class RelationshipEnum final : public com::Object<IEnumRelationshipClass> {
-public:
-    std::vector<ComPtr<IRelationshipClass>> m_items;
-    size_t m_pos = 0;
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Next(IRelationshipClass** relationshipClass) override {
-        if (!relationshipClass) return E_POINTER;
-        *relationshipClass = nullptr;
-        if (m_pos >= m_items.size()) return S_FALSE;
-        return m_items[m_pos++].CopyTo(relationshipClass);
-    }
-};
+using RelationshipEnum = com::ListEnum<IRelationshipClass, IEnumRelationshipClass>;
 
 }  // namespace
 
@@ -526,7 +513,20 @@ HRESULT Workspace::CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin,
     return Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
         constexpr REFIID iid = IFeatureWorkspace::iid;
         if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
+        const char* source = "Workspace::CreateRelationshipClass";
+        const char16_t* text = u"The relationship class could not be created.";
         RelDef rel;
+        // The class's records are written only when the class object handed out can be made.
+        auto writeAndOpen = [&](auto&& write) -> HRESULT {
+            ComPtr<IRelationshipClass> made;
+            HRESULT hr = WriteWhole(iid, source, text, [&]() -> HRESULT {
+                HRESULT written = write();
+                return FAILED(written) ? written : OpenRelationshipClassIn(nullptr, rel.name.c_str(), &made);
+            });
+            if (FAILED(hr)) return hr;
+            *relationshipClass = made.Detach();
+            return S_OK;
+        };
         if (ParseName(name, rel.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The relationship class name is not valid.");
         if (cardinality < tavoRelCardinalityOneToOne || cardinality > tavoRelCardinalityManyToMany)
             return Fail(E_INVALIDARG, iid, u"The cardinality is not one of the relationship cardinalities.");
@@ -563,13 +563,13 @@ HRESULT Workspace::CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin,
             char16_t guid[39];
             if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
             item.guid.assign(guid, 38);
-            hr = WriteStep(iid, "Workspace::CreateRelationshipClass", u"The relationship class could not be created.", [&] {
-                int rc = catalog::Insert(m_connection, item);
-                rel.id = item.id;
-                return rc == SQLITE_OK ? model::InsertRelationship(m_connection, rel) : rc;
+            return writeAndOpen([&] {
+                return WriteStep(iid, source, text, [&] {
+                    int rc = catalog::Insert(m_connection, item);
+                    rel.id = item.id;
+                    return rc == SQLITE_OK ? model::InsertRelationship(m_connection, rel) : rc;
+                });
             });
-            if (FAILED(hr)) return hr;
-            return OpenRelationshipClassIn(nullptr, rel.name.c_str(), relationshipClass);
         }
 
         // A table of its own: an object id, the two foreign keys, the caller's fields.
@@ -582,82 +582,64 @@ HRESULT Workspace::CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin,
         if (!IsValidName(rel.originForeignKey) || !IsValidName(rel.destinationForeignKey) ||
             EqualNoCase(rel.originForeignKey, rel.destinationForeignKey))
             return Fail(E_INVALIDARG, iid, u"The foreign keys of the relationship table are not valid.");
-        auto fields = com::MakeObject<Fields>();
-        if (!fields) return com::OutOfMemory(iid);
-        std::vector<ComPtr<IField>> own;
+        // The table's fields in their order: the object id (the caller's, when given), the
+        // two foreign keys, the caller's other fields.
+        std::vector<ComPtr<IField>> ordered(3), others;
+        auto unreadable = [&](HRESULT hr) {
+            return hr == E_OUTOFMEMORY ? com::OutOfMemory(iid) : Fail(E_INVALIDARG, iid, u"The relationship fields could not be read.");
+        };
         LONG count = 0;
-        if (relationshipFields && FAILED(relationshipFields->get_FieldCount(&count)))
-            return Fail(E_INVALIDARG, iid, u"The relationship fields could not be read.");
-        bool hasOid = false;
+        if (relationshipFields)
+            if (HRESULT read = relationshipFields->get_FieldCount(&count); FAILED(read)) return unreadable(read);
         for (LONG i = 0; i < count; ++i) {
             ComPtr<IField> f;
             FieldDef fd;
-            if (FAILED(relationshipFields->get_Field(i, &f)) || !f || FAILED(ReadFieldDef(f, fd)))
-                return Fail(E_INVALIDARG, iid, u"The relationship fields could not be read.");
+            HRESULT read = relationshipFields->get_Field(i, &f);
+            if (SUCCEEDED(read)) read = f ? ReadFieldDef(f, fd) : E_INVALIDARG;
+            if (FAILED(read)) return unreadable(read);
             if (EqualNoCase(fd.name, rel.originForeignKey) || EqualNoCase(fd.name, rel.destinationForeignKey))
                 return Fail(E_INVALIDARG, iid, u"A relationship field has the name of a foreign key.");
-            hasOid = hasOid || fd.type == tavoFieldTypeOID;
-            own.push_back(std::move(f));
+            if (fd.type == tavoFieldTypeOID && !ordered[0]) ordered[0] = std::move(f);
+            else others.push_back(std::move(f));
         }
-        if (!hasOid) {
+        if (!ordered[0]) {
             FieldDef oid;
             oid.name = u"OBJECTID";
             oid.type = tavoFieldTypeOID;
             oid.nullable = false;
             oid.editable = false;
-            auto f = com::MakeObject<Field>(oid, false);
-            if (!f) return com::OutOfMemory(iid);
-            fields->AddField(f);
+            ordered[0] = com::MakeObject<Field>(oid, false);
+            if (!ordered[0]) return com::OutOfMemory(iid);
         }
-        ComPtr<IField> originField, destinationField;
-        if (FAILED(KeyField(from.fields[static_cast<size_t>(originKey)], rel.originForeignKey, originField)) ||
-            FAILED(KeyField(to.fields[static_cast<size_t>(destinationKey)], rel.destinationForeignKey, destinationField)))
+        if (FAILED(KeyField(from.fields[static_cast<size_t>(originKey)], rel.originForeignKey, ordered[1])) ||
+            FAILED(KeyField(to.fields[static_cast<size_t>(destinationKey)], rel.destinationForeignKey, ordered[2])))
             return com::OutOfMemory(iid);
-        // The object id (the caller's, when given, stays first among the caller's fields).
-        for (auto& f : own) {
-            FieldDef fd;
-            ReadFieldDef(f, fd);
-            if (fd.type == tavoFieldTypeOID) fields->AddField(f);
-        }
-        fields->AddField(originField);
-        fields->AddField(destinationField);
-        for (auto& f : own) {
-            FieldDef fd;
-            ReadFieldDef(f, fd);
-            if (fd.type != tavoFieldTypeOID) fields->AddField(f);
-        }
+        ordered.insert(ordered.end(), others.begin(), others.end());
+        auto fields = com::MakeObject<Fields>();
+        if (!fields) return com::OutOfMemory(iid);
+        for (const auto& f : ordered)
+            if (HRESULT added = fields->AddField(f); FAILED(added)) return added;
         // The table, its catalog entry as a relationship class and the class's record are
         // one write: all or nothing.
-        Savepoint whole(m_connection);
-        if (int rc = whole.Status(); rc != SQLITE_OK)
-            return StepFailed(rc, iid, "Workspace::CreateRelationshipClass", u"The relationship class could not be created.");
-        {
-            ComPtr<ITable> created;
-            hr = CreateTableLocked(rel.name.c_str(), fields, nullptr, nullptr, u"", &created);
-            if (FAILED(hr)) return hr;
-            rel.id = static_cast<Table*>(created.Get())->Def()->id;
-        }
-        hr = WriteStep(iid, "Workspace::CreateRelationshipClass", u"The relationship class could not be created.", [&] {
-            Statement s;
-            int rc = m_connection.Prepare(u"UPDATE GDB_Items SET Type = ? WHERE ID = ?", s);
-            if (rc == SQLITE_OK) {
-                sqlite3_bind_int(s.Get(), 1, tavoDTRelationshipClass);
-                sqlite3_bind_int64(s.Get(), 2, rel.id);
-                rc = sqlite3_step(s.Get());
-                if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        return writeAndOpen([&]() -> HRESULT {
+            {
+                ComPtr<ITable> created;
+                HRESULT made = CreateTableLocked(rel.name.c_str(), fields, nullptr, nullptr, u"", &created);
+                if (FAILED(made)) return made;
+                rel.id = static_cast<Table*>(created.Get())->Def()->id;
             }
-            return rc == SQLITE_OK ? model::InsertRelationship(m_connection, rel) : rc;
+            return WriteStep(iid, source, text, [&] {
+                Statement s;
+                int rc = m_connection.Prepare(u"UPDATE GDB_Items SET Type = ? WHERE ID = ?", s);
+                if (rc == SQLITE_OK) {
+                    sqlite3_bind_int(s.Get(), 1, tavoDTRelationshipClass);
+                    sqlite3_bind_int64(s.Get(), 2, rel.id);
+                    rc = sqlite3_step(s.Get());
+                    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+                }
+                return rc == SQLITE_OK ? model::InsertRelationship(m_connection, rel) : rc;
+            });
         });
-        if (SUCCEEDED(hr)) {
-            int rc = whole.Release();
-            if (rc != SQLITE_OK) hr = StepFailed(rc, iid, "Workspace::CreateRelationshipClass", u"The relationship class could not be created.");
-        }
-        if (FAILED(hr)) {
-            BeforeWrite(nullptr);
-            whole.RollBack();
-            return hr;
-        }
-        return OpenRelationshipClassIn(nullptr, rel.name.c_str(), relationshipClass);
     });
 }
 

@@ -80,6 +80,10 @@ struct QUORVEL_API IReplicaDescriptionExtended : IUnknown {
     virtual HRESULT put_ReplicaKind(LONG kind) = 0;
     virtual HRESULT get_TopologicalSort(VARIANT_BOOL* sort) = 0;
     virtual HRESULT put_TopologicalSort(VARIANT_BOOL sort) = 0;
+    // The index of the described dataset of that name and type, names compared without
+    // case (an unqualified name matches the last part of a qualified one); S_FALSE with -1
+    // when there is none.
+    virtual HRESULT FindDataset(LPCOLESTR name, tavoDatasetType type, LONG* index) = 0;
 };
 
 // The options of synchronising the replica's data: one 64-bit word of flags (0 until set).
@@ -105,8 +109,12 @@ struct QUORVEL_API IReplicaDescriptionFilter : IUnknown {
     virtual HRESULT put_SpatialRelation(tavoSpatialRelEnum relation) = 0;
 };
 
-// The opened dataset at an index of the description (opened once, then held).
+// The object attached to the dataset at an index of the description, such as the layer a
+// feature service serves the dataset through (none until attached; attaching null removes
+// it). The dataset itself opens through its name (get_DatasetName).
 struct QUORVEL_API IReplicaDescriptionSources : IUnknown {
     static constexpr IID iid = MakeGuid("{56D30DA3-F753-4B00-B6D7-21E8284C29B6}");
+    // S_FALSE with null when the dataset has no attached object.
     virtual HRESULT get_SourceObject(LONG index, IUnknown** object) = 0;
+    virtual HRESULT putref_SourceObject(LONG index, IUnknown* object) = 0;
 };

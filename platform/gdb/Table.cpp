@@ -6,6 +6,7 @@
 #include "platform/gdb/QueryFilter.h"
 #include "platform/gdb/internal/CursorImpl.h"
 #include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/RowImpl.h"
@@ -85,7 +86,7 @@ HRESULT Table::Make(Workspace* workspace, std::shared_ptr<const TableDef> def, c
         }
     }
     out->m_fields = com::MakeObject<Fields>(def->fields, domains);
-    if (!out->m_fields) {
+    if (!out->m_fields || !out->m_fields->Whole()) {
         out = nullptr;
         return com::OutOfMemory(IFeatureWorkspace::iid);
     }
@@ -458,6 +459,10 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
         if ((v.vt == VT_NULL || v.vt == VT_EMPTY) && !def.fields[i].nullable)
             return Fail(GDB_E_FIELD_NOT_NULLABLE, IRowBuffer::iid, NotNullText(def.fields[i]).c_str());
     }
+    if (def.shapeIndex >= 0) {
+        const size_t shape = static_cast<size_t>(def.shapeIndex);
+        if (HRESULT hr = CheckShapeToStore(def.fields[shape], b.m_values[shape]); FAILED(hr)) return hr;
+    }
     Connection& db = m_workspace->Db();
     if (!m_insert) {
         std::u16string sql = u"INSERT INTO " + QuoteIdentifier(def.name) + u" (";
@@ -533,6 +538,8 @@ HRESULT Table::UpdateStored(Row& r) {
         const VARIANT& v = r.m_values[i];
         if ((v.vt == VT_NULL || v.vt == VT_EMPTY) && !def.fields[i].nullable)
             return Fail(GDB_E_FIELD_NOT_NULLABLE, IRow::iid, NotNullText(def.fields[i]).c_str());
+        if (static_cast<LONG>(i) == def.shapeIndex)
+            if (HRESULT hr = CheckShapeToStore(def.fields[i], v); FAILED(hr)) return hr;
         sql += cols.empty() ? u"" : u", ";
         sql += QuoteIdentifier(def.fields[i].name) + u" = ?";
         cols.push_back(i);

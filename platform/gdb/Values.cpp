@@ -327,7 +327,7 @@ HRESULT ReadColumn(sqlite3_stmt* stmt, int col, const FieldDef& field, bool oid6
             return S_OK;
         }
         case tavoFieldTypeGeometry:
-            return ReadGeometry(sqlite3_value_blob(value), sqlite3_value_bytes(value), field, out);
+            return ReadGeometry(value, field, out);
         case tavoFieldTypeBlob:
         case tavoFieldTypeRaster: {
             if (ctype != SQLITE_BLOB) return GDB_E_BAD_STORED_VALUE;

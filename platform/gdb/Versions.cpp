@@ -158,18 +158,10 @@ public:
     }
     HRESULT CreateTable(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
                         ITable** table) override {
-        if (!table) return E_POINTER;
-        *table = nullptr;
-        return m_base->Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IFeatureWorkspace::iid); FAILED(hr)) return hr;
-            ComPtr<ITable> created;
-            HRESULT hr = m_base->CreateTable(name, fields, clsid, extClsid, configKeyword, &created);
-            if (FAILED(hr)) return hr;
-            BString n;
-            ComPtr<IDataset>(created.Get())->get_Name(&n);
-            created = nullptr;
-            return m_base->OpenTableIn(this, n, table);
-        });
+        return CreateHere(
+            "VersionWorkspace::CreateTable", u"The table could not be created.",
+            [&](ITable** created) { return m_base->CreateTable(name, fields, clsid, extClsid, configKeyword, created); },
+            [&](LPCOLESTR made, ITable** mine) { return m_base->OpenTableIn(this, made, mine); }, table);
     }
     HRESULT OpenFeatureClass(LPCOLESTR name, IFeatureClass** featureClass) override {
         if (!featureClass) return E_POINTER;
@@ -203,36 +195,23 @@ public:
                                     IFields* relationshipFields, LPCOLESTR originPrimaryKey,
                                     LPCOLESTR destinationPrimaryKey, LPCOLESTR originForeignKey,
                                     LPCOLESTR destinationForeignKey, IRelationshipClass** relationshipClass) override {
-        if (!relationshipClass) return E_POINTER;
-        *relationshipClass = nullptr;
-        return m_base->Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IFeatureWorkspace::iid); FAILED(hr)) return hr;
-            ComPtr<IRelationshipClass> created;
-            HRESULT hr = m_base->CreateRelationshipClass(name, origin, destination, forwardLabel, backwardLabel, cardinality,
-                                                         notification, isComposite, isAttributed, relationshipFields,
-                                                         originPrimaryKey, destinationPrimaryKey, originForeignKey,
-                                                         destinationForeignKey, &created);
-            if (FAILED(hr)) return hr;
-            BString n;
-            ComPtr<IDataset>(created.Get())->get_Name(&n);
-            created = nullptr;
-            return m_base->OpenRelationshipClassIn(this, n, relationshipClass);
-        });
+        return CreateHere(
+            "VersionWorkspace::CreateRelationshipClass", u"The relationship class could not be created.",
+            [&](IRelationshipClass** created) {
+                return m_base->CreateRelationshipClass(name, origin, destination, forwardLabel, backwardLabel, cardinality,
+                                                       notification, isComposite, isAttributed, relationshipFields,
+                                                       originPrimaryKey, destinationPrimaryKey, originForeignKey,
+                                                       destinationForeignKey, created);
+            },
+            [&](LPCOLESTR made, IRelationshipClass** mine) { return m_base->OpenRelationshipClassIn(this, made, mine); },
+            relationshipClass);
     }
 
     HRESULT CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spatialReference, IFeatureDataset** dataset) override {
-        if (!dataset) return E_POINTER;
-        *dataset = nullptr;
-        return m_base->Call(IFeatureWorkspace::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IFeatureWorkspace::iid); FAILED(hr)) return hr;
-            ComPtr<IFeatureDataset> created;
-            HRESULT hr = m_base->CreateFeatureDataset(name, spatialReference, &created);
-            if (FAILED(hr)) return hr;
-            BString n;
-            ComPtr<IDataset>(created.Get())->get_Name(&n);
-            created = nullptr;
-            return m_base->OpenFeatureDatasetIn(this, n, dataset);
-        });
+        return CreateHere(
+            "VersionWorkspace::CreateFeatureDataset", u"The feature dataset could not be created.",
+            [&](IFeatureDataset** created) { return m_base->CreateFeatureDataset(name, spatialReference, created); },
+            [&](LPCOLESTR made, IFeatureDataset** mine) { return m_base->OpenFeatureDatasetIn(this, made, mine); }, dataset);
     }
     HRESULT OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset) override {
         if (!dataset) return E_POINTER;
@@ -313,6 +292,30 @@ private:
     HRESULT Usable(REFIID iid) const {
         if (m_deleted) return Fail(GDB_E_DATASET_DELETED, iid, u"The version was deleted.");
         return m_base->CheckOpen(iid);
+    }
+    // A dataset made in the workspace and handed out as this version's object: it is written
+    // only when that object can be had.
+    template <typename Interface, typename Create, typename Open>
+    HRESULT CreateHere(const char* source, const char16_t* text, Create&& create, Open&& open, Interface** out) {
+        constexpr REFIID iid = IFeatureWorkspace::iid;
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        return m_base->Call(iid, [&]() -> HRESULT {
+            if (HRESULT hr = Usable(iid); FAILED(hr)) return hr;
+            ComPtr<Interface> mine;
+            HRESULT hr = m_base->WriteWhole(iid, source, text, [&]() -> HRESULT {
+                BString name;
+                {
+                    ComPtr<Interface> created;
+                    if (HRESULT made = create(&created); FAILED(made)) return made;
+                    if (FAILED(ComPtr<IDataset>(created.Get())->get_Name(&name))) return com::OutOfMemory(iid);
+                }
+                return open(name, &mine);
+            });
+            if (FAILED(hr)) return hr;
+            *out = mine.Detach();
+            return S_OK;
+        });
     }
 
     ComPtr<Workspace> m_baseRef;

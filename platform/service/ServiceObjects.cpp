@@ -4,6 +4,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/Guard.h"
 #include "platform/service/Array.h"
+#include "platform/service/FieldsIndexes.h"
 #include "platform/service/ServiceRegistration.h"
 #include "platform/service/SyncLayer.h"
 #include "platform/service/internal/Registrations.h"
@@ -71,6 +72,24 @@ public:
         m_serverSibGen = generation;
         return S_OK;
     }
+    HRESULT get_Flag(VARIANT_BOOL* flag) override { return Out(m_flag, flag); }
+    HRESULT put_Flag(VARIANT_BOOL flag) override {
+        m_flag = flag;
+        return S_OK;
+    }
+    HRESULT get_Kind(LONG* kind) override { return Out(m_kind, kind); }
+    HRESULT put_Kind(LONG kind) override {
+        m_kind = kind;
+        return S_OK;
+    }
+    HRESULT get_Description(IUnknown** carrier) override {
+        HRESULT hr = com::HandOut(m_description.Get(), carrier);
+        return SUCCEEDED(hr) && !m_description ? S_FALSE : hr;
+    }
+    HRESULT putref_Description(IUnknown* carrier) override {
+        m_description = carrier;
+        return S_OK;
+    }
 
 private:
     ~SyncLayerObject() override = default;
@@ -84,6 +103,9 @@ private:
     LONG m_id = -1;
     LONGLONG m_serverGen = -1;
     LONGLONG m_serverSibGen = -1;
+    VARIANT_BOOL m_flag = 0;
+    LONG m_kind = 0;
+    ComPtr<IUnknown> m_description;
 };
 
 }  // namespace
@@ -91,6 +113,7 @@ private:
 void RegisterServiceClasses(ClassRegistry& registry) {
     registry.Register(CLSID_Array, u"tavoSystem.Array", MakeFactory<ArrayObject>());
     registry.Register(CLSID_SyncLayer, u"tavoServer.SyncLayer", MakeFactory<SyncLayerObject>());
+    registry.Register(CLSID_FSFieldsIndexes, u"tavoServer.FSFieldsIndexes", CreateFSFieldsIndexes);
     RegisterLayerServiceClasses(registry);
     RegisterTimeClasses(registry);
 }

@@ -16,4 +16,14 @@ struct QUORVEL_API ISyncLayer : IUnknown {
     virtual HRESULT put_ServerGen(LONGLONG generation) = 0;
     virtual HRESULT get_ServerSibGen(LONGLONG* generation) = 0;
     virtual HRESULT put_ServerSibGen(LONGLONG generation) = 0;
+    // The layer's 16-bit flag, kept as given (0 until set), and its 32-bit kind, its type
+    // value (0 until set): synchronisations pass layers over by them.
+    virtual HRESULT get_Flag(VARIANT_BOOL* flag) = 0;
+    virtual HRESULT put_Flag(VARIANT_BOOL flag) = 0;
+    virtual HRESULT get_Kind(LONG* kind) = 0;
+    virtual HRESULT put_Kind(LONG kind) = 0;
+    // The carrier of the layer's description (see DescriptionCarrier.h), with a reference
+    // for the caller; S_FALSE with null until one is set. Setting null removes it.
+    virtual HRESULT get_Description(IUnknown** carrier) = 0;
+    virtual HRESULT putref_Description(IUnknown* carrier) = 0;
 };

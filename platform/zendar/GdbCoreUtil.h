@@ -5,6 +5,8 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/RelationshipClass.h"
 #include "platform/gdb/Transactions.h"
+#include "platform/gdb/Workspace.h"
+#include "platform/ulmix/String.h"
 
 namespace GdbCoreUtil {
 
@@ -19,6 +21,16 @@ QUORVEL_API HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL w
 // Whether the relationship class keeps its relationships in a table of its own (it is
 // attributed or many-to-many). False for a null class or one whose properties cannot be read.
 QUORVEL_API bool IsRelationshipClassInTable(IRelationshipClass* relationshipClass);
+
+// Whether the workspace is a mobile geodatabase, a single SQLite file (the ".geodatabase"
+// kind, told by its factory's class id). False for a null workspace and one whose factory
+// cannot be read.
+QUORVEL_API bool IsSqliteGDBWorkspace(IWorkspace* workspace);
+
+// The last part of a qualified name ("db.owner.table" or "owner.table.field" gives the
+// table or the field), so that a text for a client names no database or owner; a name
+// without a dot as it is, the empty text for null.
+QUORVEL_API String GetUnQualifiedNameForServer(const OLECHAR* name);
 
 // A transaction for one scope. It rolls back, at the end of the scope, a transaction that
 // it started and that was not committed; it never commits, rolls back or starts over a

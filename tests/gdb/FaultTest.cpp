@@ -390,6 +390,7 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfCatalogWorkMayFail) {
 }  // namespace
 }  // namespace gdbtest
 
+#include "platform/gdb/FeatureProject.h"
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/support/FeatureFixture.h"
 
@@ -398,9 +399,10 @@ namespace {
 
 // Runs work (given the run's number as text and a step counter) with each allocation
 // failing in turn until a run needs fewer allocations than the one that fails. A failed run
-// has error info and is checked by `failed`; no run leaks. The number of failed runs.
-template <typename Work, typename Failed>
-int SweepAllocations(Work&& work, Failed&& failed) {
+// has error info and is checked by `failed`, a run that did its work (a failed allocation it
+// could do without) by `passed`; no run leaks. The number of failed runs.
+template <typename Work, typename Failed, typename Passed>
+int SweepAllocations(Work&& work, Failed&& failed, Passed&& passed) {
     const int64_t before = com::LiveBlocks();
     int failures = 0;
     bool exhausted = false;
@@ -419,6 +421,8 @@ int SweepAllocations(Work&& work, Failed&& failed) {
             ++failures;
             EXPECT_FALSE(ErrorText().empty()) << "step " << step << " 0x" << std::hex << hr;
             failed(number, step);
+        } else {
+            passed(number, step);
         }
         SetErrorInfo(0, nullptr);
         EXPECT_EQ(com::LiveBlocks(), before);
@@ -426,16 +430,20 @@ int SweepAllocations(Work&& work, Failed&& failed) {
     EXPECT_TRUE(exhausted);
     return failures;
 }
+template <typename Work, typename Failed>
+int SweepAllocations(Work&& work, Failed&& failed) {
+    return SweepAllocations(std::forward<Work>(work), std::forward<Failed>(failed), [](const std::u16string&, int) {});
+}
 
 // Feature classes under failing allocations: a class's creation (its spatial reference and
-// the OGC tables), a shape put, written, read back and found by a spatial filter. Each
+// the OGC tables), a shape put, written, projected and written again, read back and found by a spatial filter. Each
 // allocation fails in turn; the step then fails with error info (E_OUTOFMEMORY, or the
 // geometry platform's failure where PROJ ran out), leaks nothing, and a class whose
 // creation failed is not in the file.
 TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureWorkMayFail) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureWorkspace> fws(ws.Get());
-    ComPtr<ISpatialReference> sr = geomtest::SR(32632);
+    ComPtr<ISpatialReference> sr = geomtest::SR(32632), wgs84 = geomtest::SR(4326);
     ComPtr<IGeometry> square = geomtest::Polygon({{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}});
     ComPtr<ISpatialFilter> filter;
     ASSERT_EQ(AfCreateInstance(CLSID_SpatialFilter, filter), S_OK);
@@ -446,10 +454,13 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureWorkMayFail) {
     ComPtr<IFields> fields = FeatureFields({tavoGeometryPolygon, false, false, sr});
     auto work = [&](const char16_t* name, int& step) {
         ComPtr<IFeatureClass> fc;
-        HRESULT hr = fws->CreateFeatureClass(name, fields, nullptr, nullptr, tavoFTSimple, u"SHAPE", u"", &fc);
+        HRESULT hr = fws->CreateFeatureClass(name, fields, nullptr, nullptr, tavoFTAnnotation, u"SHAPE", u"", &fc);
         ComPtr<IFeature> feature;
         if (SUCCEEDED(hr)) ++step, hr = fc->CreateFeature(&feature);
         if (SUCCEEDED(hr)) ++step, hr = feature->putref_Shape(square);
+        if (SUCCEEDED(hr)) ++step, hr = feature->Store();
+        // An annotation feature's shape projected into another system, stored back.
+        if (SUCCEEDED(hr)) ++step, hr = ComPtr<IFeatureProject>(feature.Get())->Project(wgs84);
         if (SUCCEEDED(hr)) ++step, hr = feature->Store();
         ComPtr<ICursor> cursor;
         if (SUCCEEDED(hr)) ++step, hr = ComPtr<ITable>(fc.Get())->Search(ComPtr<IQueryFilter>(filter.Get()), VARIANT_FALSE, &cursor);
@@ -522,6 +533,137 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureDatasetWorkMayFail) {
         }
     });
     EXPECT_GT(failures, 10);
+}
+
+}  // namespace
+}  // namespace gdbtest
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/gdb/RelationshipClass.h"
+#include "platform/gdb/Version.h"
+#include "platform/ulmix/BString.h"
+#include "tests/support/SqliteFile.h"
+
+namespace gdbtest {
+namespace {
+
+// Everything a connection of its own reads in a file: its schema and every row of every
+// table, a line each.
+std::string Contents(const std::string& file) {
+    testing_support::SqliteFile f(file);
+    std::string all;
+    auto add = [&](const std::string& table, const std::string& sql) {
+        for (const auto& row : f.Rows(sql)) {
+            all += table;
+            for (const auto& value : row) all += "|" + value.value_or("NULL");
+            all += "\n";
+        }
+    };
+    add("", "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    for (const std::string& table : f.Tables()) add(table, "SELECT * FROM \"" + table + "\"");
+    add("sqlite_sequence", "SELECT * FROM sqlite_sequence");
+    return all;
+}
+
+// A dataset is written only when the object handed out for it can be made: relationship
+// classes without and with a table of their own made in the workspace, and a table, a
+// relationship class and a feature dataset made in a version. Each allocation of the call
+// fails in turn; the call then fails with E_OUTOFMEMORY and the file holds exactly what it
+// held before (so the same name is free for the next run); the run that no longer fails
+// hands out the dataset.
+TEST_F(FaultsOutOfMemory, EachAllocationOfADatasetsCreationMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace("test.sde", CLSID_SdeWorkspaceFactory);
+    const std::string file = Utf16ToUtf8(Path("test.sde"));
+    ComPtr<IFeatureWorkspace> fws(ws.Get());
+    ComPtr<ITable> parcels = NewTable(ws, u"Parcels"), owners = NewTable(ws, u"Owners");
+    ComPtr<IObjectClass> origin(parcels.Get()), destination(owners.Get());
+    ComPtr<IVersion> work;
+    ASSERT_EQ(ComPtr<IVersion>(ws.Get())->CreateVersion(u"editor.Work", &work), S_OK);
+    ComPtr<IFeatureWorkspace> vfws(work.Get());
+    ComPtr<ISpatialReference> sr = geomtest::SR(32632);
+    ComPtr<IFields> fields = MakeFields({{u"OBJECTID", tavoFieldTypeOID}, {u"CODE", tavoFieldTypeInteger}});
+    auto relationship = [&](IFeatureWorkspace* where, const std::u16string& name, bool attributed,
+                            ComPtr<IUnknown>& out) {
+        ComPtr<IRelationshipClass> r;
+        HRESULT hr = where->CreateRelationshipClass(
+            name.c_str(), origin, destination, u"owned by", u"owns",
+            attributed ? tavoRelCardinalityManyToMany : tavoRelCardinalityOneToMany, tavoRelNotificationNone, VARIANT_FALSE,
+            attributed ? VARIANT_TRUE : VARIANT_FALSE, attributed ? fields.Get() : nullptr, u"OBJECTID", u"OBJECTID",
+            attributed ? u"PARCEL_ID" : u"VALUE", u"OWNER_ID", &r);
+        out = ComPtr<IUnknown>(r.Get());
+        return hr;
+    };
+    struct Case {
+        const char* what;
+        IUnknown* workspace;  // of the object handed out
+        std::function<HRESULT(const std::u16string&, ComPtr<IUnknown>&)> create;
+    };
+    const Case cases[] = {
+        {"relationship class", ws, [&](const std::u16string& n, ComPtr<IUnknown>& out) { return relationship(fws, n, false, out); }},
+        {"attributed relationship class", ws,
+         [&](const std::u16string& n, ComPtr<IUnknown>& out) { return relationship(fws, n, true, out); }},
+        {"table in a version", work,
+         [&](const std::u16string& n, ComPtr<IUnknown>& out) {
+             ComPtr<ITable> t;
+             HRESULT hr = vfws->CreateTable(n.c_str(), fields, nullptr, nullptr, u"", &t);
+             out = ComPtr<IUnknown>(t.Get());
+             return hr;
+         }},
+        {"relationship class in a version", work,
+         [&](const std::u16string& n, ComPtr<IUnknown>& out) { return relationship(vfws, n, true, out); }},
+        {"feature dataset in a version", work,
+         [&](const std::u16string& n, ComPtr<IUnknown>& out) {
+             ComPtr<IFeatureDataset> d;
+             HRESULT hr = vfws->CreateFeatureDataset(n.c_str(), sr, &d);
+             out = ComPtr<IUnknown>(d.Get());
+             return hr;
+         }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string prefix = u"Made" + Utf8ToUtf16(std::to_string(++number)) + u"_";
+        auto lines = [](const std::string& contents) { return std::count(contents.begin(), contents.end(), '\n'); };
+        // The first call of its kind makes its caches and the catalog's tables; what a
+        // later one writes: the dataset's records and its table.
+        std::string before;
+        std::ptrdiff_t written = 0;
+        for (const char16_t* warm : {u"Warm", u"Warm2"}) {
+            ComPtr<IUnknown> made;
+            before = Contents(file);
+            ASSERT_EQ(c.create(prefix + warm, made), S_OK) << Utf16ToUtf8(ErrorText());
+            written = lines(Contents(file)) - lines(before);
+        }
+        before = Contents(file);
+        HRESULT last = E_FAIL;
+        ComPtr<IUnknown> made;
+        const int failures = SweepAllocations(
+            [&](const std::u16string& run, int&) { return last = c.create(prefix + run, made); },
+            [&](const std::u16string&, int) {
+                EXPECT_EQ(last, E_OUTOFMEMORY);
+                EXPECT_FALSE(made);
+                EXPECT_EQ(Contents(file), before);
+            },
+            [&](const std::u16string& run, int) {
+                // A failed allocation the call could do without: the dataset is made whole,
+                // and the object handed out is named and belongs to the version or workspace
+                // it was made in.
+                ComPtr<IDataset> dataset;
+                BString n;
+                ComPtr<IWorkspace> of;
+                EXPECT_TRUE(made && made->QueryInterface(IDataset::iid, reinterpret_cast<void**>(&dataset)) == S_OK &&
+                            dataset->get_Name(&n) == S_OK && n.view() == prefix + run &&
+                            dataset->get_Workspace(&of) == S_OK && IsSameObject(of.Get(), c.workspace));
+                made = nullptr;
+                std::string now = Contents(file);
+                EXPECT_EQ(lines(now) - lines(before), written);
+                before = std::move(now);
+            });
+        EXPECT_GT(failures, 5);
+        EXPECT_EQ(last, S_OK);
+    }
 }
 
 }  // namespace

@@ -565,6 +565,61 @@ TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
     EXPECT_EQ(n, 5);
 }
 
+// A shape field holds blobs only: a text (also one whose 16-bit units, or their bytes, are a
+// shape's WKB), a number or a real in it is a damaged value naming the field, for a feature
+// read, a walk, the extent and a spatial search alike, never a shape made of its bytes.
+TEST_F(FeatureClassTest, ShapesOfAnotherStorageClassAreErrorsThatNameTheField) {
+    for (const char* value : {"CAST(SHAPE AS TEXT)",
+                              // MULTIPOINT (5 5), a unit for each byte
+                              "char(1, 4, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 64, 0, 0, 0, 0, 0, 0, 20, 64)",
+                              "'text'", "12", "1.5"}) {
+        SCOPED_TRACE(value);
+        {
+            ComPtr<IWorkspace> ws = NewWorkspace();
+            // Multipoints of one point: their WKB has an even length, so that it is kept
+            // whole as text of the file's 16-bit encoding.
+            ComPtr<IFeatureClass> fc = NewFeatureClass(ws, u"Parcels", {tavoGeometryMultipoint, false, false, Sr(32632)});
+            StoreFeature(fc, geomtest::Multipoint({{0.5, 0.5}}), u"whole");
+            StoreFeature(fc, geomtest::Multipoint({{5.5, 5.5}}), u"other");
+        }
+        const std::string stored = "SELECT hex(SHAPE) FROM Parcels WHERE NAME = 'other'";
+        const auto wkb = SqliteFile(Utf16ToUtf8(Path("test.geodatabase"))).Rows(stored);
+        Exec(Path("test.geodatabase"),
+             (std::string("UPDATE Parcels SET SHAPE = ") + value + " WHERE NAME = 'other'").c_str());
+        if (value[0] == 'C') {
+            ASSERT_EQ(SqliteFile(Utf16ToUtf8(Path("test.geodatabase"))).Rows(stored), wkb);
+        }
+        ComPtr<IWorkspace> ws;
+        ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &ws), S_OK);
+        ComPtr<IFeatureClass> fc;
+        ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws)->OpenFeatureClass(u"Parcels", &fc), S_OK);
+        auto namesTheField = [] {
+            std::u16string text = ErrorText();
+            EXPECT_NE(text.find(u"field SHAPE"), std::u16string::npos) << Utf16ToUtf8(text);
+        };
+        ComPtr<IFeature> feature;
+        EXPECT_EQ(fc->GetFeature(1, &feature), S_OK);
+        EXPECT_EQ(fc->GetFeature(2, &feature), GDB_E_BAD_STORED_VALUE);
+        EXPECT_EQ(feature, nullptr);
+        namesTheField();
+        ComPtr<ICursor> cursor;
+        ASSERT_EQ(ComPtr<ITable>(fc.Get())->Search(nullptr, VARIANT_FALSE, &cursor), S_OK);
+        ComPtr<IRow> row;
+        EXPECT_EQ(cursor->NextRow(&row), S_OK);
+        EXPECT_EQ(cursor->NextRow(&row), GDB_E_BAD_STORED_VALUE);
+        namesTheField();
+        ComPtr<IEnvelope> extent;
+        EXPECT_EQ(ComPtr<IGeoDataset>(fc.Get())->get_Extent(&extent), GDB_E_BAD_STORED_VALUE);
+        namesTheField();
+        EXPECT_EQ(ComPtr<ITable>(fc.Get())->Search(ComPtr<IQueryFilter>(Filter(Square(0, 0, 100))), VARIANT_FALSE, &cursor),
+                  GDB_E_BAD_STORED_VALUE);
+        namesTheField();
+        fc = nullptr;
+        ws = nullptr;
+        std::filesystem::remove(m_dir / "test.geodatabase");
+    }
+}
+
 }  // namespace
 
 namespace {

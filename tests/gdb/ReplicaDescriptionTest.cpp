@@ -1,4 +1,5 @@
 #include "platform/gdb/ReplicaDescription.h"
+#include "platform/gdb/StringArray.h"
 #include "platform/ulmix/BString.h"
 #include "platform/zendar/GDBReplicationUtil.h"
 #include "platform/zendar/GdbCoreUtil.h"
@@ -234,8 +235,10 @@ TEST_F(ReplicaDescriptions, SidesKeepTheirSettingsAndRefuseBadInput) {
     BString path;
     file->get_OutputFile(&path);
     EXPECT_EQ(path.view(), u"/tmp/out.xml");
+    ComPtr<IName> second;
     ComPtr<IUnknown> object;
-    ASSERT_EQ(ComPtr<IReplicaDescriptionSources>(d.Get())->get_SourceObject(1, &object), S_OK);
+    ASSERT_EQ(d->get_DatasetName(1, &second), S_OK);
+    ASSERT_EQ(second->Open(&object), S_OK);
     EXPECT_TRUE(IsSameObject(object.Get(), owners.Get()));
 
     // A name that is no dataset name is refused.
@@ -252,6 +255,57 @@ TEST_F(ReplicaDescriptions, SidesKeepTheirSettingsAndRefuseBadInput) {
     LONG count = -1;
     bad->get_DatasetCount(&count);
     EXPECT_EQ(count, 0);
+}
+
+TEST_F(ReplicaDescriptions, FindDatasetsByNameAndTypeAndKeepTheObjectsAttachedToThem) {
+    ComPtr<IReplicaDescription> d = Describe({parcels, buildings, owners}, target);
+    ComPtr<IReplicaDescriptionExtended> lists(d.Get());
+    ASSERT_TRUE(lists);
+    BString qualified;
+    ComPtr<IDataset>(owners.Get())->get_Name(&qualified);
+    struct Case {
+        std::u16string name;
+        tavoDatasetType type;
+        HRESULT hr;
+        LONG index;
+    };
+    const Case cases[] = {
+        {u"Parcels", tavoDTTable, S_OK, 0},
+        {u"BUILDINGS", tavoDTTable, S_OK, 1},
+        {std::u16string(qualified.view()), tavoDTTable, S_OK, 2},
+        {u"someone.Buildings", tavoDTTable, S_OK, 1},  // the last part of a qualified name
+        {u"someone.Owners.More", tavoDTTable, S_FALSE, -1},
+        {u"Parcels", tavoDTFeatureClass, S_FALSE, -1},
+        {u"Notes", tavoDTTable, S_FALSE, -1},         // in the workspace, not described
+        {u"", tavoDTTable, S_FALSE, -1},
+    };
+    for (const Case& c : cases) {
+        LONG index = 99;
+        EXPECT_EQ(lists->FindDataset(c.name.c_str(), c.type, &index), c.hr) << Utf16ToUtf8(c.name);
+        EXPECT_EQ(index, c.index) << Utf16ToUtf8(c.name);
+    }
+    EXPECT_EQ(lists->FindDataset(u"Parcels", tavoDTTable, nullptr), E_POINTER);
+
+    // Objects attached to datasets: none until attached, one per index, removed by null.
+    ComPtr<IReplicaDescriptionSources> sources(d.Get());
+    ComPtr<IUnknown> object;
+    for (LONG i = 0; i < 3; ++i) {
+        EXPECT_EQ(sources->get_SourceObject(i, &object), S_FALSE);
+        EXPECT_FALSE(object);
+    }
+    ComPtr<IUnknown> layer;
+    ASSERT_EQ(AfCreateInstance(CLSID_StringArray, nullptr, CLSCTX_ALL, IUnknown::iid, reinterpret_cast<void**>(&layer)), S_OK);
+    EXPECT_EQ(sources->putref_SourceObject(1, layer), S_OK);
+    EXPECT_EQ(sources->get_SourceObject(1, &object), S_OK);
+    EXPECT_TRUE(IsSameObject(object.Get(), layer.Get()));
+    EXPECT_EQ(sources->get_SourceObject(0, &object), S_FALSE);
+    EXPECT_EQ(sources->putref_SourceObject(1, nullptr), S_OK);
+    EXPECT_EQ(sources->get_SourceObject(1, &object), S_FALSE);
+    for (LONG bad : {-1, 3}) {
+        EXPECT_EQ(sources->putref_SourceObject(bad, layer), E_INVALIDARG);
+        EXPECT_EQ(sources->get_SourceObject(bad, &object), E_INVALIDARG);
+        ErrorText();
+    }
 }
 
 TEST_F(ReplicaDescriptions, MappingsBuiltByHandHaveChildrenAndSettings) {

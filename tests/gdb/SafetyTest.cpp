@@ -2,6 +2,8 @@
 // the engine did not write: what they may never do, and the ordinary clauses that still work.
 #include <algorithm>
 
+#include "tests/geometry/GeometryTestUtil.h"
+#include "tests/support/FeatureFixture.h"
 #include "tests/support/GdbFixture.h"
 #include "tests/support/SqliteFile.h"
 
@@ -93,6 +95,8 @@ struct Hostile {
 // Each clause is refused wherever a filter is used (search, count, update, delete; with and
 // without an id set), with E_INVALIDARG and error info: nothing is read, nothing changes.
 TEST_F(Safety, HostileClausesAreRefusedReadNothingAndChangeNothing) {
+    // A feature class: the file holds the spatial tables the engine keeps for other tools.
+    ASSERT_TRUE(NewFeatureClass(m_ws, u"Wells", {tavoGeometryPoint, false, false, geomtest::SR(4326)}));
     const char16_t lone[] = {u'N', u'A', u'M', u'E', u' ', u'=', u' ', u'\'', 0xD800, u'\'', 0};
     const Hostile cases[] = {
         // SQLite reads "$a(...)" as one bind parameter up to the first ')', quotes included,
@@ -133,6 +137,8 @@ TEST_F(Safety, HostileClausesAreRefusedReadNothingAndChangeNothing) {
         {"reads a pragma's list of tables", u"NAME IN (SELECT name FROM pragma_table_list)"},
         {"reads the catalog", u"NAME IN (SELECT Name FROM GDB_Items)"},
         {"reads the catalog's fields", u"NAME IN (SELECT Name FROM gdb_fields)"},
+        {"reads the spatial columns", u"NAME IN (SELECT f_table_name FROM geometry_columns)"},
+        {"reads the spatial references", u"VALUE IN (SELECT srid FROM Spatial_Ref_Sys)"},
         {"recursive common table expression",
          u"VALUE IN (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)"},
         {"loads an extension", u"load_extension('libm.so') IS NULL"},
@@ -359,6 +365,106 @@ TEST_F(Safety, TriggersAndViewsPlantedInAFileRunUntrusted) {
     EXPECT_NE(parcels->RowCount(Filter(u"VALUE IN (SELECT CODE FROM Codes)"), &count), S_OK);
     EXPECT_EQ(parcels->RowCount(Filter(u"VALUE IN (SELECT CODE FROM CodesData)"), &count), S_OK);
     EXPECT_EQ(count, 2);
+}
+
+}  // namespace
+}  // namespace gdbtest
+
+#include "platform/gdb/FeatureDataset.h"
+#include "platform/gdb/RelationshipClass.h"
+#include "platform/gdb/Version.h"
+#include "platform/ulmix/BString.h"
+
+namespace gdbtest {
+namespace {
+
+// Damaged records of relationship classes, versions and feature datasets (values of another
+// storage class than the engine writes, or out of their range) are refused with
+// GDB_E_BAD_STORED_VALUE and error info, never read as a made-up record; the others open.
+class DamagedCatalog : public GdbTest {
+protected:
+    std::u16string File() const { return Path("test.sde"); }
+    // Parcels and Owners, the relationship class ParcelOwners in the feature dataset Area,
+    // and the version editor.Work.
+    void Make() {
+        ComPtr<IWorkspace> ws = NewWorkspace("test.sde", CLSID_SdeWorkspaceFactory);
+        ComPtr<IFeatureWorkspace> fws(ws.Get());
+        ComPtr<ITable> parcels = NewTable(ws, u"Parcels"), owners = NewTable(ws, u"Owners");
+        ComPtr<IRelationshipClass> r;
+        ASSERT_EQ(fws->CreateRelationshipClass(u"ParcelOwners", ComPtr<IObjectClass>(parcels.Get()),
+                                               ComPtr<IObjectClass>(owners.Get()), u"has", u"of", tavoRelCardinalityOneToMany,
+                                               tavoRelNotificationNone, VARIANT_FALSE, VARIANT_FALSE, nullptr, u"OBJECTID",
+                                               u"", u"VALUE", u"", &r),
+                  S_OK);
+        ComPtr<IVersion> work;
+        ASSERT_EQ(ComPtr<IVersion>(ws.Get())->CreateVersion(u"editor.Work", &work), S_OK);
+        ComPtr<IFeatureDataset> area;
+        ASSERT_EQ(fws->CreateFeatureDataset(u"Area", geomtest::SR(4326), &area), S_OK);
+        ASSERT_EQ(area->AddDataset(ComPtr<IDataset>(r.Get())), S_OK) << Utf16ToUtf8(ErrorText());
+    }
+    void Damage(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Utf16ToUtf8(File()).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+};
+
+TEST_F(DamagedCatalog, DamagedRecordsAreRefusedNotMadeUp) {
+    enum Record { kNone, kRelationship, kVersion, kDataset, kMembership };
+    const struct {
+        const char* damage;
+        Record refused;
+    } cases[] = {
+        {"", kNone},
+        {"UPDATE GDB_RelationshipClasses SET Cardinality = 99", kRelationship},
+        {"UPDATE GDB_RelationshipClasses SET Cardinality = 'many'", kRelationship},
+        {"UPDATE GDB_RelationshipClasses SET Notification = -7", kRelationship},
+        {"UPDATE GDB_RelationshipClasses SET IsComposite = 0.5", kRelationship},
+        {"UPDATE GDB_RelationshipClasses SET ForwardLabel = x'00ff'", kRelationship},
+        {"UPDATE GDB_Versions SET Access = 99 WHERE Name = 'Work'", kVersion},
+        {"UPDATE GDB_Versions SET Created = 'notadate' WHERE Name = 'Work'", kVersion},
+        {"UPDATE GDB_Versions SET ParentID = ID WHERE Name = 'Work'", kVersion},
+        {"UPDATE GDB_Versions SET StateID = 'x' WHERE Name = 'Work'", kVersion},
+        {"UPDATE GDB_Versions SET Description = x'00' WHERE Name = 'Work'", kVersion},
+        {"UPDATE GDB_FeatureDatasets SET SRCode = 'abc'", kDataset},
+        {"UPDATE GDB_FeatureDatasets SET XMin = 'text'", kDataset},
+        {"UPDATE GDB_FeatureDatasets SET SRText = x'00'", kDataset},
+        {"UPDATE GDB_ItemFlags SET FeatureDatasetID = 'x' WHERE FeatureDatasetID <> 0", kMembership},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::filesystem::remove(m_dir / "test.sde");
+        Make();
+        Damage(c.damage);
+        ComPtr<IWorkspace> ws;
+        ASSERT_EQ(Factory(CLSID_SdeWorkspaceFactory)->OpenFromFile(File().c_str(), 0, &ws), S_OK);
+        ComPtr<IFeatureWorkspace> fws(ws.Get());
+        // A read fails when it reads a damaged record, and only then.
+        auto expect = [&](std::initializer_list<Record> reads, HRESULT hr) {
+            if (std::find(reads.begin(), reads.end(), c.refused) != reads.end()) {
+                EXPECT_EQ(hr, GDB_E_BAD_STORED_VALUE) << *reads.begin();
+                EXPECT_FALSE(ErrorText().empty()) << *reads.begin();
+            } else {
+                EXPECT_TRUE(SUCCEEDED(hr)) << *reads.begin() << " " << Utf16ToUtf8(ErrorText());
+            }
+        };
+        ComPtr<IRelationshipClass> r;
+        HRESULT opened = fws->OpenRelationshipClass(u"ParcelOwners", &r);
+        expect({kRelationship}, opened);
+        ComPtr<ITable> parcels;
+        ASSERT_EQ(fws->OpenTable(u"Parcels", &parcels), S_OK);
+        ComPtr<IEnumRelationshipClass> related;
+        expect({kRelationship}, ComPtr<IObjectClass>(parcels.Get())->get_RelationshipClasses(tavoRelRoleAny, &related));
+        if (SUCCEEDED(opened)) {
+            ComPtr<IFeatureDataset> of;
+            expect({kMembership, kDataset}, r->get_FeatureDataset(&of));  // the dataset is opened
+        }
+        ComPtr<IVersion> work;
+        expect({kVersion}, ComPtr<IVersionedWorkspace>(ws.Get())->FindVersion(u"editor.Work", &work));
+        ComPtr<IFeatureDataset> area;
+        expect({kDataset}, fws->OpenFeatureDataset(u"Area", &area));
+    }
 }
 
 }  // namespace

@@ -6,21 +6,11 @@
 #include "platform/com/Heap.h"
 #include "platform/gdb/StringArray.h"
 #include "platform/ulmix/ClassRegistry.h"
+#include "tests/support/StringArrayTexts.h"
 
 namespace {
 
-std::vector<std::u16string> Texts(IStringArray* array) {
-    LONG n = -1;
-    EXPECT_EQ(array->get_Count(&n), S_OK);
-    std::vector<std::u16string> out;
-    for (LONG i = 0; i < n; ++i) {
-        BSTR text = nullptr;
-        EXPECT_EQ(array->get_Element(i, &text), S_OK);
-        out.emplace_back(text, SysStringLen(text));
-        SysFreeString(text);
-    }
-    return out;
-}
+std::vector<std::u16string> Texts(IStringArray* array) { return testing_support::StringArrayTexts(array); }
 
 using Strings = std::vector<std::u16string>;
 

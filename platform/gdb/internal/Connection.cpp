@@ -64,8 +64,9 @@ bool HasPrefixNoCase(const char* text, const char* prefix) {
 }
 
 // A caller's where clause reads: the user's tables and views, never SQLite's own tables
-// and virtual tables (the schema, the statements, the pages, the pragmas) nor the catalog;
-// a recursive common table expression is refused (it need never end).
+// and virtual tables (the schema, the statements, the pages, the pragmas) nor the catalog
+// (with the spatial tables the feature-class catalog keeps for other tools); a recursive
+// common table expression is refused (it need never end).
 int CallerClauseAuthorizer(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
     switch (action) {
         case SQLITE_FUNCTION:
@@ -74,7 +75,8 @@ int CallerClauseAuthorizer(void*, int action, const char* arg1, const char* arg2
             return SQLITE_OK;
         case SQLITE_READ:
             if (!arg1 || HasPrefixNoCase(arg1, "sqlite_") || HasPrefixNoCase(arg1, "pragma_") ||
-                HasPrefixNoCase(arg1, "gdb_") || sqlite3_stricmp(arg1, "dbstat") == 0)
+                HasPrefixNoCase(arg1, "gdb_") || sqlite3_stricmp(arg1, "dbstat") == 0 ||
+                sqlite3_stricmp(arg1, "geometry_columns") == 0 || sqlite3_stricmp(arg1, "spatial_ref_sys") == 0)
                 return SQLITE_DENY;
             return SQLITE_OK;
         default:

@@ -11,6 +11,7 @@
 #include "platform/geometry/SpatialReference.h"
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace gdb {
 
@@ -56,11 +57,16 @@ HRESULT LoadDataset(Connection& db, LONGLONG id, ComPtr<ISpatialReference>& sr);
 // A copy of the value checked and made fit for the field (see FeatureClass.h); a failure
 // has its error info set, with the reason, and is one of the HRESULTs FeatureClass.h names.
 HRESULT ConvertToGeometry(const FieldDef& field, const VARIANT& in, VARIANT* out);
+// Checks a row's shape again as it is stored, since the row's own shape may have been
+// changed in place: refused as ConvertToGeometry refuses it, else brought back into the
+// class's spatial reference (and M-awareness). Null passes.
+HRESULT CheckShapeToStore(const FieldDef& field, const VARIANT& value);
 // Binds the WKB of a geometry value without a copy: the statement must be stepped before
 // another geometry is bound on the thread (a class has one geometry field).
 int BindGeometry(sqlite3_stmt* stmt, int index, const VARIANT& value);
-// A stored shape: a new geometry with the field's spatial reference. A blob that does
-// not decode is GDB_E_BAD_STORED_VALUE, with the field's name and the reason as error info.
-HRESULT ReadGeometry(const void* data, int size, const FieldDef& field, VARIANT* out);
+// A stored shape: a new geometry with the field's spatial reference. A value that is no
+// blob, or a blob that does not decode, is GDB_E_BAD_STORED_VALUE, with the field's name
+// and the reason as error info.
+HRESULT ReadGeometry(sqlite3_value* value, const FieldDef& field, VARIANT* out);
 
 }  // namespace gdb

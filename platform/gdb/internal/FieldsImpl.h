@@ -88,6 +88,8 @@ public:
     Fields() = default;
     // A frozen collection of the given definitions and their domains.
     Fields(const std::vector<FieldDef>& defs, const std::vector<ComPtr<IDomain>>& domains);
+    // Every position holds a field (false when one of the definitions' fields could not be made).
+    bool Whole() const noexcept;
 
     HRESULT get_FieldCount(LONG* count) override;
     HRESULT get_Field(LONG index, IField** field) override;

@@ -6,6 +6,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/FeatureProject.h"
 #include "platform/gdb/internal/Catalog.h"
 #include "platform/gdb/Row.h"
 #include "platform/gdb/Subtypes.h"
@@ -42,10 +43,12 @@ private:
 };
 
 // A row of a feature class is a feature: it answers IFeature, IFeatureBuffer and the
-// shape setter; a row of any other table does not.
-class Row final
-    : public com::Object<IFeature, IFeatureBuffer, IFeatureShapeSetter, IRowBufferImpl, IRowSubtypes, IEngineRow> {
-    using Base = com::Object<IFeature, IFeatureBuffer, IFeatureShapeSetter, IRowBufferImpl, IRowSubtypes, IEngineRow>;
+// shape setter (and IFeatureProject in annotation and dimension classes); a row of any
+// other table does not.
+class Row final : public com::Object<IFeature, IFeatureBuffer, IFeatureShapeSetter, IRowBufferImpl, IRowSubtypes,
+                                     IEngineRow, IFeatureProject> {
+    using Base = com::Object<IFeature, IFeatureBuffer, IFeatureShapeSetter, IRowBufferImpl, IRowSubtypes, IEngineRow,
+                             IFeatureProject>;
 
 public:
     // The table keeps `def` alive while the row holds the table.
@@ -80,6 +83,8 @@ public:
     HRESULT get_Extent(IEnvelope** extent) override;
     HRESULT get_FeatureType(tavoFeatureType* type) override;
     HRESULT SetShape(IGeometry* shape) override;
+    // IFeatureProject, of annotation and dimension features (FeatureProject.cpp)
+    HRESULT Project(ISpatialReference* sr) override;
     // IEngineRow
     Row* Self() override { return this; }
 
