@@ -157,6 +157,7 @@ HRESULT Table::CreateRow(IRow** row) {
         if (FAILED(hr)) return hr;
         hr = r->Store();
         if (FAILED(hr)) return hr;
+        r->m_insertRulesPending = true;
         *row = static_cast<IRow*>(r.Detach());
         return S_OK;
     });
@@ -450,6 +451,7 @@ void Table::OidVariant(LONGLONG oid, VARIANT* out) const {
 
 HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG* oid, LONGLONG* rowid) {
     if (HRESULT hr = CheckUsable(ICursor::iid); FAILED(hr)) return hr;
+    if (HRESULT hr = EvaluateInsertRules(b); FAILED(hr)) return hr;
     const TableDef& def = *m_def;
     const size_t n = def.fields.size();
     for (size_t i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/RelationshipClass.h"
+#include "platform/gdb/Workspace.h"
 #include "platform/gdb/Transactions.h"
 
 namespace GdbCoreUtil {
@@ -19,6 +20,13 @@ QUORVEL_API HRESULT GetChainedErrorDescription(BSTR* description, VARIANT_BOOL w
 // Whether the relationship class keeps its relationships in a table of its own (it is
 // attributed or many-to-many). False for a null class or one whose properties cannot be read.
 QUORVEL_API bool IsRelationshipClassInTable(IRelationshipClass* relationshipClass);
+
+// The utility network that has the table (a feature class, through any of its interfaces)
+// as a source: S_OK with the network's dataset (it answers IUtilityNetworkSources); S_FALSE
+// with null for a table of no network (also one outside a feature dataset). E_POINTER for
+// a null table or out pointer, else the failure of reading the table, its feature dataset
+// or the networks.
+QUORVEL_API HRESULT GetUtilityNetworkForSource(IUnknown* table, IDataset** network);
 
 // A transaction for one scope. It rolls back, at the end of the scope, a transaction that
 // it started and that was not committed; it never commits, rolls back or starts over a

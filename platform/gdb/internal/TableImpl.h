@@ -24,6 +24,10 @@ struct TableModel;
 struct TableModelDeleter {
     void operator()(TableModel* model) const noexcept;
 };
+class AttributeRulesPart;
+struct AttributeRulesPartDeleter {
+    void operator()(AttributeRulesPart* part) const noexcept;
+};
 
 class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
                                    IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
@@ -182,6 +186,10 @@ public:
     // The oid as the VARIANT of the object-id field.
     void OidVariant(LONGLONG oid, VARIANT* out) const;
     void MarkDeleted() { m_deleted = true; }
+    // Attribute rules (AttributeRules.cpp): the rule interfaces, and the rules run on a row
+    // about to be inserted.
+    bool QueryAttributeRules(REFIID riid, void** ppv);
+    HRESULT EvaluateInsertRules(Row& row);
 
 private:
     Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName);
@@ -233,6 +241,7 @@ private:
     std::vector<FailedEdit> m_failed;
     size_t m_failedPos = 0;
     std::unique_ptr<TableModel, TableModelDeleter> m_model;
+    std::unique_ptr<AttributeRulesPart, AttributeRulesPartDeleter> m_rules;
 };
 
 }  // namespace gdb
