@@ -234,6 +234,7 @@ void AttributeRulesPartDeleter::operator()(AttributeRulesPart* part) const noexc
 
 bool Table::QueryAttributeRules(REFIID riid, void** ppv) {
     if (riid != IAttributeRules::iid && riid != IAttributeRuleEvaluation::iid) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_workspace->Lock());
     if (!m_rules) m_rules.reset(new (std::nothrow) AttributeRulesPart(static_cast<ITable*>(this), this));
     return m_rules && m_rules->Query(riid, ppv);
 }
