@@ -55,9 +55,6 @@ bool TakesRule(tavoFieldType type) {
 class AttributeRulesPart final : public IAttributeRules, public IAttributeRuleEvaluation {
 public:
     AttributeRulesPart(IUnknown* outer, Table* table) : m_outer(outer), m_table(table) {}
-    ~AttributeRulesPart() {
-        for (Rule& r : m_rules) VariantClear(&r.value);
-    }
     GDB_PART_UNKNOWN(m_outer)
 
     bool Query(REFIID riid, void** ppv) {
@@ -82,7 +79,7 @@ public:
             for (const Rule& r : m_rules)
                 if (EqualNoCase(r.name, ruleName)) return Fail(GDB_E_RULE_EXISTS, iid, u"An attribute rule of that name exists already.");
             Rule rule{ruleName, index, {}};
-            HRESULT hr = ConvertToField(field, def.oid64, value, &rule.value);
+            HRESULT hr = ConvertToField(field, def.oid64, value, &rule.value.Get());
             if (FAILED(hr)) return Fail(hr, iid, u"The value does not fit the field.");
             m_rules.reserve(m_rules.size() + 1);  // nothing to fail once the rule is written
             Workspace* ws = m_table->GetWorkspace();
@@ -96,15 +93,12 @@ public:
                 sqlite3_bind_int64(s.Get(), 1, def.id);
                 Bind(s.Get(), 2, rule.name);
                 Bind(s.Get(), 3, field.name);
-                rc = BindValue(s.Get(), 4, field, rule.value);
+                rc = BindValue(s.Get(), 4, field, rule.value.Get());
                 if (rc == SQLITE_OK) rc = sqlite3_step(s.Get());
                 return rc == SQLITE_DONE ? SQLITE_OK : rc;
             });
-            if (SUCCEEDED(hr)) {
-                m_rules.push_back(rule);
-                rule.value = VARIANT{};  // now the list's
-            }
-            VariantClear(&rule.value);
+            m_pending.clear();
+            if (SUCCEEDED(hr)) m_rules.push_back(std::move(rule));
             return hr;
         });
     }
@@ -128,7 +122,7 @@ public:
                 return rc == SQLITE_DONE ? SQLITE_OK : rc;
             });
             if (FAILED(hr)) return hr;
-            VariantClear(&m_rules[at].value);
+            m_pending.clear();
             m_rules.erase(m_rules.begin() + static_cast<std::ptrdiff_t>(at));
             return S_OK;
         });
@@ -165,14 +159,25 @@ public:
         });
     }
 
-    // Sets the calculated fields of a row about to be inserted.
-    HRESULT Evaluate(Row& row) {
+    // Runs the rules on a row about to be inserted: into the row itself (a row that stores
+    // itself shows what was stored), or, for a caller's buffer, as the values that the
+    // insert writes in place of the buffer's (ValueFor), leaving the buffer as it was.
+    HRESULT Evaluate(Row& row, bool intoRow) {
+        m_pending.clear();
         if (m_disabled > 0) return S_OK;
         if (HRESULT hr = Usable(ICursor::iid); FAILED(hr)) return hr;
+        if (!intoRow) {
+            if (m_rules.empty()) return S_OK;
+            return com::Guard(ICursor::iid, [&] {
+                m_pending.assign(row.m_values.size(), nullptr);
+                for (const Rule& r : m_rules) m_pending[static_cast<size_t>(r.field)] = &r.value.Get();
+                return S_OK;
+            });
+        }
         for (const Rule& r : m_rules) {
             VARIANT& target = row.m_values[static_cast<size_t>(r.field)];
             VARIANT copy{};
-            if (HRESULT hr = VariantCopy(&copy, &r.value); FAILED(hr)) return Fail(hr, ICursor::iid, u"The attribute rule could not be evaluated.");
+            if (HRESULT hr = VariantCopy(&copy, &r.value.Get()); FAILED(hr)) return Fail(hr, ICursor::iid, u"The attribute rule could not be evaluated.");
             VariantClear(&target);
             target = copy;
             row.MarkDirty(static_cast<size_t>(r.field));
@@ -180,11 +185,15 @@ public:
         return S_OK;
     }
 
+    const VARIANT& ValueFor(const Row& row, size_t i) const {
+        return i < m_pending.size() && m_pending[i] ? *m_pending[i] : row.m_values[i];
+    }
+
 private:
     struct Rule {
         std::u16string name;
         LONG field;
-        VARIANT value;  // in the field's form
+        Value value;  // in the field's form
     };
 
     // The rules of the table, read from the catalog at the first use.
@@ -210,11 +219,10 @@ private:
             LONG index = def.FindField(Column(s.Get(), 1));
             if (index < 0 || !TakesRule(def.fields[index].type)) continue;  // the field was deleted since
             Rule rule{Column(s.Get(), 0), index, {}};
-            hr = ReadColumn(s.Get(), 2, def.fields[index], def.oid64, &rule.value);
-            rules.push_back(rule);
+            hr = ReadColumn(s.Get(), 2, def.fields[index], def.oid64, &rule.value.Get());
+            rules.push_back(std::move(rule));
         }
         if (FAILED(hr) || rc != SQLITE_DONE) {
-            for (Rule& r : rules) VariantClear(&r.value);
             return FAILED(hr) ? Fail(hr, iid, u"The attribute rules could not be read.")
                               : SqlFail(db, rc, iid, "AttributeRules::Load", u"The attribute rules could not be read.");
         }
@@ -228,6 +236,7 @@ private:
     std::vector<Rule> m_rules;
     bool m_loaded = false;
     LONG m_disabled = 0;
+    std::vector<const VARIANT*> m_pending;  // per field: the value an insert writes, or null
 };
 
 void AttributeRulesPartDeleter::operator()(AttributeRulesPart* part) const noexcept { delete part; }
@@ -239,10 +248,12 @@ bool Table::QueryAttributeRules(REFIID riid, void** ppv) {
     return m_rules && m_rules->Query(riid, ppv);
 }
 
-HRESULT Table::EvaluateInsertRules(Row& row) {
+HRESULT Table::EvaluateInsertRules(Row& row, bool intoRow) {
     if (!m_rules) m_rules.reset(new (std::nothrow) AttributeRulesPart(static_cast<ITable*>(this), this));
     if (!m_rules) return com::OutOfMemory(ICursor::iid);
-    return m_rules->Evaluate(row);
+    return m_rules->Evaluate(row, intoRow);
 }
+
+const VARIANT& Table::InsertValue(const Row& row, size_t i) const { return m_rules ? m_rules->ValueFor(row, i) : row.m_values[i]; }
 
 }  // namespace gdb

@@ -180,7 +180,7 @@ HRESULT Row::Store() {
     return m_table->Call(IRow::iid, [&]() -> HRESULT {
         if (m_deleted) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row was deleted.");
         if (m_stored && m_insertRulesPending) {
-            if (HRESULT hr = m_table->EvaluateInsertRules(*this); FAILED(hr)) return hr;
+            if (HRESULT hr = m_table->EvaluateInsertRules(*this, true); FAILED(hr)) return hr;
             m_insertRulesPending = false;
         }
         if (m_stored) return m_table->UpdateStored(*this);

@@ -17,9 +17,16 @@ using testing_support::SqliteFile;
 class AttributeRules : public GdbTest {
 protected:
     // A row stored through the row's own store and one through a buffered insert cursor,
-    // both with VALUE 1; the VALUE column of every row as the file holds it.
-    void InsertBothWays(ITable* table) {
-        InsertRow(table, u"stored", 1);
+    // both with VALUE 1. The stored row shows what was stored (`stored`); the cursor's
+    // buffer stays as the caller filled it.
+    void InsertBothWays(ITable* table, LONG stored) {
+        ComPtr<IRow> row;
+        ASSERT_EQ(table->CreateRow(&row), S_OK);
+        row->put_Value(2, I4(1));
+        ASSERT_EQ(row->Store(), S_OK);
+        Var value;
+        row->get_Value(2, &value);
+        EXPECT_EQ(value.v.lVal, stored);
         ComPtr<ICursor> cursor;
         ASSERT_EQ(table->Insert(VARIANT_TRUE, &cursor), S_OK);
         ComPtr<IRowBuffer> buffer;
@@ -28,7 +35,10 @@ protected:
         Var id;
         ASSERT_EQ(cursor->InsertRow(buffer, &id), S_OK);
         ASSERT_EQ(cursor->Flush(), S_OK);
+        buffer->get_Value(2, &value);
+        EXPECT_EQ(value.v.lVal, 1);
     }
+    // The VALUE column of every row as the file holds it.
     std::vector<std::string> Values(const std::string& sql = "SELECT VALUE FROM Parcels ORDER BY OBJECTID") {
         std::vector<std::string> out;
         for (const auto& row : SqliteFile(Utf16ToUtf8(Path("test.geodatabase"))).Rows(sql)) out.push_back(row[0].value_or("NULL"));
@@ -44,7 +54,7 @@ TEST_F(AttributeRules, ACalculationSetsTheFieldOfEveryInsertedRowUnlessAScopeTur
     // Text that converts to the field's type, as a put converts it.
     Var seven(u"7");
     ASSERT_EQ(rules->AddCalculationRule(u"Seven", u"value", seven.v), S_OK) << Utf16ToUtf8(ErrorText());
-    InsertBothWays(table);
+    InsertBothWays(table, 7);
     EXPECT_EQ(Values(), (std::vector<std::string>{"7", "7"}));
 
     {
@@ -59,11 +69,11 @@ TEST_F(AttributeRules, ACalculationSetsTheFieldOfEveryInsertedRowUnlessAScopeTur
         VARIANT_BOOL enabled = VARIANT_TRUE;
         ComPtr<IAttributeRuleEvaluation>(table.Get())->get_IsEvaluationEnabled(&enabled);
         EXPECT_EQ(enabled, VARIANT_FALSE);
-        InsertBothWays(table);
+        InsertBothWays(table, 1);
     }
     // A scope that never disabled anything changes nothing.
     { AutoAttributeRulesEvaluation idle(table); }
-    InsertBothWays(table);
+    InsertBothWays(table, 7);
     EXPECT_EQ(Values(), (std::vector<std::string>{"7", "7", "1", "1", "7", "7"}));
 
     // The rule is in the catalog: a new connection (no table object alive) runs it too.

@@ -187,9 +187,11 @@ public:
     void OidVariant(LONGLONG oid, VARIANT* out) const;
     void MarkDeleted() { m_deleted = true; }
     // Attribute rules (AttributeRules.cpp): the rule interfaces, and the rules run on a row
-    // about to be inserted.
+    // about to be inserted, into the row itself or (intoRow false) as the values InsertValue
+    // gives for the insert that follows, the buffer left as it is.
     bool QueryAttributeRules(REFIID riid, void** ppv);
-    HRESULT EvaluateInsertRules(Row& row);
+    HRESULT EvaluateInsertRules(Row& row, bool intoRow);
+    const VARIANT& InsertValue(const Row& row, size_t i) const;
 
 private:
     Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName);
