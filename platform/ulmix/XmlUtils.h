@@ -16,7 +16,7 @@ inline constexpr HRESULT XML_E_FILE_EXISTS = MakeHResult(0x80070050);
 
 namespace XmlUtils {
 
-class XmlWriter {
+class QUORVEL_API XmlWriter {
 public:
     XmlWriter();
     ~XmlWriter();
@@ -65,14 +65,14 @@ private:
 // The text form XML can carry: false when the text holds a unit XML 1.0 cannot (control
 // characters other than tab, line feed and carriage return, U+FFFE, U+FFFF, unpaired
 // surrogates).
-bool IsXmlText(std::u16string_view text);
+QUORVEL_API bool IsXmlText(std::u16string_view text);
 
 struct Limits {
     size_t maxBytes = size_t{1} << 30;
     int maxDepth = 32;
 };
 
-class XmlElement {
+class QUORVEL_API XmlElement {
 public:
     XmlElement() = default;
     explicit XmlElement(void* node) : m_node(node) {}
@@ -93,7 +93,7 @@ private:
     void* m_node = nullptr;
 };
 
-class XmlDocument {
+class QUORVEL_API XmlDocument {
 public:
     XmlDocument();
     ~XmlDocument();

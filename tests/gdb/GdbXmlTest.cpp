@@ -400,6 +400,18 @@ TEST_F(GdbXml, TheDefinitionCountsItsElements) {
     EXPECT_EQ(name.view(), u"Crew");
 }
 
+// A document an earlier build wrote (the fuzz target's seed) still reads.
+TEST_F(GdbXml, AStoredDocumentStillReads) {
+    const char* root = std::getenv("QUORVEL_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    Spit(File("stored.xml"), Slurp(std::string(root) + "/fuzz/corpus/gdbxml/document.xml"));
+    ComPtr<IWorkspace> copy = NewWorkspace("stored.geodatabase");
+    ASSERT_EQ(Import("stored.xml", copy), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(Schema(copy, u"Wells"), Schema(source, u"Wells"));
+    EXPECT_EQ(Rows(copy, u"Wells"), Rows(source, u"Wells"));
+    EXPECT_EQ(Rows(copy, u"Parcels").size(), 3u);
+}
+
 // Documents the importer refuses without reading any file or the network, leaving the
 // workspace as it was.
 TEST_F(GdbXml, BadDocumentsAreRefusedAndMakeNothing) {
