@@ -38,6 +38,7 @@ public:
     explicit Sink(IGPReplica* child) : m_child(child) {}
     HRESULT BeforeStartElement(LPCOLESTR name, LPCOLESTR, IUnknown* object, IXMLWriter*) override {
         elements.push_back(Utf16ToUtf8(name));
+        if (failAt == elements.back()) return E_ACCESSDENIED;
         if (ComPtr<IReplicaElement> element(object); element && m_child) element->putref_Replica(m_child);
         return S_OK;
     }
@@ -54,7 +55,7 @@ public:
         return S_OK;
     }
     HRESULT get_Cancelled(VARIANT_BOOL* cancelled) override {
-        *cancelled = VARIANT_FALSE;
+        *cancelled = steps == cancelAfter ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
     HRESULT DatasetExported(LPCOLESTR name, LONGLONG rows) override {
@@ -63,6 +64,8 @@ public:
     }
     std::vector<std::string> elements, exported;
     LONG range = -1, steps = 0;
+    std::string failAt;    // the element before which the sink fails
+    LONG cancelAfter = -1;  // the step after which the export is to stop
 
 private:
     ComPtr<IGPReplica> m_child;
@@ -360,6 +363,43 @@ TEST_F(GdbXml, AnOutputPathThatExistsIsRefusedAndLeftAlone) {
     EXPECT_EQ(Exporter(nullptr)->ExportReplica(d, 2, -1), E_INVALIDARG);
     struct stat st;
     EXPECT_NE(::stat(File("other.xml").c_str(), &st), 0);
+}
+
+TEST_F(GdbXml, AFailingOrCancellingSinkStopsTheExportAndLeavesNoFile) {
+    const struct {
+        const char* failAt;
+        LONG cancelAfter;
+        HRESULT expected;
+    } cases[] = {
+        {"Datasets", -1, E_ACCESSDENIED},
+        {"Replica", -1, E_ACCESSDENIED},
+        {"Records", -1, E_ACCESSDENIED},
+        {"", 1, E_ABORT},
+        {"", 3, E_ABORT},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("stopped-") + c.failAt + std::to_string(c.cancelAfter) + ".xml";
+        ComPtr<IReplicaDescription> d = Describe(name);
+        ComPtr<Sink> sink = com::MakeObject<Sink>(child);
+        sink->failAt = c.failAt;
+        sink->cancelAfter = c.cancelAfter;
+        EXPECT_EQ(Exporter(sink)->ExportReplica(d, 1, -1), c.expected) << name;
+        struct stat st;
+        EXPECT_NE(::stat(File(name).c_str(), &st), 0) << name;
+        ComPtr<IWorkspaceReplicasAdmin>(source.Get())->UnregisterReplica(parent, -1);
+    }
+}
+
+TEST_F(GdbXml, TheGeneratedReplicaKeepsTheRelationshipEntriesOfItsDescription) {
+    Describe("entries.xml");
+    LONG count = 0;
+    ComPtr<IReplicaEdit>(parent.Get())->get_RelationshipEntryCount(&count);
+    ASSERT_EQ(count, 1);
+    testing_support::SqliteFile file(File("source.geodatabase"));
+    EXPECT_EQ(file.Rows("SELECT Name, Excluded, Direction FROM GDB_ReplicaRelationships"),
+              (std::vector<testing_support::SqlRow>{{"ParcelWells", "0", "0"}}));
+    EXPECT_EQ(file.Rows("SELECT Name, Type, DatasetID > 0 FROM GDB_ReplicaDatasets ORDER BY Position"),
+              (std::vector<testing_support::SqlRow>{{"Parcels", "10", "1"}, {"Wells", "5", "1"}, {"ParcelWells", "11", "1"}}));
 }
 
 TEST_F(GdbXml, TheDefinitionCountsItsElements) {
