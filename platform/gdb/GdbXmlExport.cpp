@@ -40,6 +40,7 @@ constexpr REFIID kIid = IGdbXmlExport::iid;
 
 std::u16string Text(const BString& b) { return std::u16string(b.view()); }
 
+
 const char* Bool(bool b) { return b ? "1" : "0"; }
 
 std::string Number(LONGLONG n) { return std::to_string(n); }
@@ -98,10 +99,10 @@ public:
 
     HRESULT ExportReplica(IReplicaDescription* description, SHORT option, LONG /*reserved*/) override {
         if (option != 0 && option != 1) return Fail(E_INVALIDARG, kIid, u"The export option is not valid.");
-        return Export(description, option == 1, false);
+        return WithErrorInfo(Export(description, option == 1, false), kIid, u"The document could not be written.");
     }
     HRESULT ExportReplicaZipped(IReplicaDescription* description, LONG /*reserved*/) override {
-        return Export(description, true, true);
+        return WithErrorInfo(Export(description, true, true), kIid, u"The document could not be written.");
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override {

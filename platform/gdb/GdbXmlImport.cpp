@@ -44,6 +44,7 @@ namespace {
 constexpr REFIID kIid = IGdbXmlImport::iid;
 constexpr size_t kMaxDocument = size_t{1} << 30;
 
+
 // A refused document: the detail goes to the server log, the caller gets E_INVALIDARG.
 struct Refusal {
     std::string why;
@@ -816,7 +817,7 @@ public:
     HRESULT ReadDefinition(LPCOLESTR path, IWorkspaceDefinition** definition) override {
         if (!definition) return E_POINTER;
         *definition = nullptr;
-        return com::Guard(kIid, [&]() -> HRESULT {
+        return WithErrorInfo(com::Guard(kIid, [&]() -> HRESULT {
             auto doc = std::make_shared<Document>();
             HRESULT hr = Load(path, *doc);
             if (FAILED(hr)) return hr;
@@ -824,12 +825,12 @@ public:
             if (!d) return com::OutOfMemory(kIid);
             *definition = d.Detach();
             return S_OK;
-        });
+        }), kIid, u"The document could not be read.");
     }
 
     HRESULT ImportWorkspace(LPCOLESTR path, IWorkspace* workspace) override {
         if (!workspace) return Fail(E_POINTER, kIid, u"No workspace was given.");
-        return com::Guard(kIid, [&]() -> HRESULT {
+        return WithErrorInfo(com::Guard(kIid, [&]() -> HRESULT {
             Document doc;
             HRESULT hr = Load(path, doc);
             if (FAILED(hr)) return hr;
@@ -851,7 +852,7 @@ public:
                 }
             }
             return hr;
-        });
+        }), kIid, u"The document could not be imported.");
     }
 };
 

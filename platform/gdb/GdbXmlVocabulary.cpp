@@ -8,6 +8,9 @@
 #include <string>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Guard.h"
+#include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/MemoryBlob.h"
 #include "platform/geometry/Wkb.h"
 #include "platform/gdb/internal/Values.h"
@@ -103,6 +106,17 @@ bool ParseDouble(const std::string& text, double& out) {
 }
 
 }  // namespace
+
+HRESULT WithErrorInfo(HRESULT hr, REFIID iid, const char16_t* text) {
+    if (SUCCEEDED(hr)) return hr;
+    if (hr == E_OUTOFMEMORY) return com::OutOfMemory(iid);
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        SetErrorInfo(0, info);
+        return hr;
+    }
+    return gdb::Fail(hr, iid, text);
+}
 
 const char16_t* EnumText(Enum kind, LONG value) {
     auto [table, n] = TableOf(kind);

@@ -22,6 +22,7 @@ const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 XmlWriter::XmlWriter() = default;
 
 XmlWriter::~XmlWriter() {
+    if (!m_done) Discard();
     if (m_writer) xmlFreeTextWriter(static_cast<xmlTextWriterPtr>(m_writer));
     CloseFile();
 }
@@ -124,6 +125,7 @@ HRESULT XmlWriter::Finish() {
         if (::close(m_fd) != 0 && SUCCEEDED(hr)) hr = E_FAIL;
         m_fd = -1;
     }
+    m_done = SUCCEEDED(hr);
     return hr;
 }
 
@@ -134,6 +136,7 @@ HRESULT XmlWriter::WriteRaw(const std::string& bytes) {
     HRESULT hr = ::fsync(m_fd) == 0 ? S_OK : E_FAIL;
     if (::close(m_fd) != 0 && SUCCEEDED(hr)) hr = E_FAIL;
     m_fd = -1;
+    m_done = SUCCEEDED(hr);
     return hr;
 }
 

@@ -19,6 +19,7 @@ namespace XmlUtils {
 class QUORVEL_API XmlWriter {
 public:
     XmlWriter();
+    // A file this writer created and did not finish (Finish or WriteRaw) is removed.
     ~XmlWriter();
     XmlWriter(const XmlWriter&) = delete;
     XmlWriter& operator=(const XmlWriter&) = delete;
@@ -56,6 +57,7 @@ private:
     void* m_writer = nullptr;  // xmlTextWriterPtr
     int m_fd = -1;
     bool m_created = false;
+    bool m_done = false;
     bool m_failed = false;
     std::string m_path;
     std::string m_memory;

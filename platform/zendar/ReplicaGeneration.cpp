@@ -6,6 +6,7 @@
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Variant.h"
+#include "platform/zendar/FdaCoreUtil.h"
 #include "platform/zendar/GDBReplicationUtil.h"
 
 namespace GDBReplicationUtil {
@@ -98,7 +99,7 @@ HRESULT GenerateReplica(IWorkspace* workspace, IReplicaDescription* description,
     if (!replica) return E_POINTER;
     *replica = nullptr;
     if (!workspace || !description || !mappings || !name) return E_POINTER;
-    return com::Guard(IReplica::iid, [&]() -> HRESULT {
+    HRESULT result = com::Guard(IReplica::iid, [&]() -> HRESULT {
         ComPtr<IReplica> made;
         HRESULT hr = AfCreateInstance(CLSID_Replica, nullptr, CLSCTX_ALL, IReplica::iid, reinterpret_cast<void**>(&made));
         if (FAILED(hr)) return hr;
@@ -120,6 +121,9 @@ HRESULT GenerateReplica(IWorkspace* workspace, IReplicaDescription* description,
         *replica = made.Detach();
         return S_OK;
     });
+    // Every failure tells what failed, on top of what its cause told.
+    if (FAILED(result)) FdaCoreUtil::ChainError(result, IReplica::iid, u"The replica could not be made.");
+    return result;
 }
 
 }  // namespace GDBReplicationUtil

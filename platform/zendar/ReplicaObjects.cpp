@@ -15,6 +15,7 @@
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/zendar/ConnectionInfo.h"
+#include "platform/zendar/FdaCoreUtil.h"
 #include "platform/zendar/GDBReplicationUtil.h"
 
 namespace zendar {
@@ -302,7 +303,7 @@ HRESULT GetChildReplicaFromParentReplica(IReplica* parent, IGPReplica** child) {
     if (!child) return E_POINTER;
     *child = nullptr;
     if (!parent) return E_POINTER;
-    return com::Guard(IGPReplica::iid, [&]() -> HRESULT {
+    HRESULT result = com::Guard(IGPReplica::iid, [&]() -> HRESULT {
         // The platform's own replicas give their record whole; any other is read through
         // its interface.
         ReplicaRecord record;
@@ -343,6 +344,8 @@ HRESULT GetChildReplicaFromParentReplica(IReplica* parent, IGPReplica** child) {
         *child = made.Detach();
         return S_OK;
     });
+    if (FAILED(result)) FdaCoreUtil::ChainError(result, IGPReplica::iid, u"The child replica could not be made.");
+    return result;
 }
 
 }  // namespace GDBReplicationUtil

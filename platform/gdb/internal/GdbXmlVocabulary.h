@@ -34,6 +34,10 @@ HRESULT WriteValue(XmlUtils::XmlWriter& writer, tavoFieldType type, const VARIAN
 HRESULT ReadValue(const XmlUtils::XmlElement& element, tavoFieldType type, ISpatialReference* sr, VARIANT* value,
                   std::string& why);
 
+// Every failure leaves error info: the thread's own when a step set one, else one for hr
+// with the text (E_OUTOFMEMORY: the standard one).
+HRESULT WithErrorInfo(HRESULT hr, REFIID iid, const char16_t* text);
+
 // Strict base64 (no blanks inside, padding required).
 bool DecodeBase64(std::string_view text, std::vector<uint8_t>& out);
 
