@@ -537,22 +537,30 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureDatasetWorkMayFail) {
 namespace gdbtest {
 namespace {
 
+// A replica description of one table of the workspace, for the workspace itself.
+ComPtr<IReplicaDescription> DescribeTable(IWorkspace* ws, ITable* table) {
+    ComPtr<IEnumNameEdit> names;
+    AfCreateInstance(CLSID_NamesEnumerator, names);
+    ComPtr<IName> tableName, wsName;
+    ComPtr<IDataset>(table)->get_FullName(&tableName);
+    names->Add(tableName);
+    ComPtr<IDataset>(ws)->get_FullName(&wsName);
+    ComPtr<IReplicaDescription> description;
+    AfCreateInstance(CLSID_ReplicaDescription, description);
+    if (!description ||
+        description->Init(ComPtr<IEnumName>(names.Get()), ComPtr<IWorkspaceName>(wsName.Get()), tavoModelTypeSimple) != S_OK)
+        return nullptr;
+    return description;
+}
+
 // Replicas under failing allocations: a parent replica generated from a description, stored
 // and found again by name. Each step fails with error info and leaks nothing, and a replica
 // whose storing failed is not in the catalog.
 TEST_F(FaultsOutOfMemory, EachAllocationOfReplicaWorkMayFail) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> parcels = NewTable(ws);
-    ComPtr<IEnumNameEdit> names;
-    ASSERT_EQ(AfCreateInstance(CLSID_NamesEnumerator, names), S_OK);
-    ComPtr<IName> parcelsName, wsName;
-    ComPtr<IDataset>(parcels.Get())->get_FullName(&parcelsName);
-    names->Add(parcelsName);
-    ComPtr<IDataset>(ws.Get())->get_FullName(&wsName);
-    ComPtr<IReplicaDescription> description;
-    ASSERT_EQ(AfCreateInstance(CLSID_ReplicaDescription, description), S_OK);
-    ASSERT_EQ(description->Init(ComPtr<IEnumName>(names.Get()), ComPtr<IWorkspaceName>(wsName.Get()), tavoModelTypeSimple),
-              S_OK);
+    ComPtr<IReplicaDescription> description = DescribeTable(ws, parcels);
+    ASSERT_TRUE(description);
     ComPtr<IEnumNameMapping> mappings;
     ComPtr<IReplicaDescriptionNameMappings>(description.Get())->get_NameMappings(&mappings);
     ComPtr<IWorkspaceReplicasAdmin> admin(ws.Get());
@@ -590,16 +598,8 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfADocumentsExportAndImportMayFail) {
     ComPtr<ITable> parcels = NewTable(ws);
     InsertRow(parcels, u"first", 1);
     InsertRow(parcels, u"second", 2);
-    ComPtr<IEnumNameEdit> names;
-    ASSERT_EQ(AfCreateInstance(CLSID_NamesEnumerator, names), S_OK);
-    ComPtr<IName> parcelsName, wsName;
-    ComPtr<IDataset>(parcels.Get())->get_FullName(&parcelsName);
-    names->Add(parcelsName);
-    ComPtr<IDataset>(ws.Get())->get_FullName(&wsName);
-    ComPtr<IReplicaDescription> description;
-    ASSERT_EQ(AfCreateInstance(CLSID_ReplicaDescription, description), S_OK);
-    ASSERT_EQ(description->Init(ComPtr<IEnumName>(names.Get()), ComPtr<IWorkspaceName>(wsName.Get()), tavoModelTypeSimple),
-              S_OK);
+    ComPtr<IReplicaDescription> description = DescribeTable(ws, parcels);
+    ASSERT_TRUE(description);
     ComPtr<IGdbXmlExport> exporter;
     ASSERT_EQ(AfCreateInstance(CLSID_GdbXmlExporter, exporter), S_OK);
     ComPtr<IGdbXmlImport> importer;
