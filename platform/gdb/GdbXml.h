@@ -33,6 +33,15 @@ struct QUORVEL_API IGdbXmlExport : IUnknown {
     virtual HRESULT ExportReplicaZipped(IReplicaDescription* description, LONG reserved) = 0;
 };
 
+// What the last export made: the path of the output file it created, so that a caller
+// undoing a replica's creation removes that file and never one it did not make.
+struct QUORVEL_API IGdbXmlExportOutput : IUnknown {
+    static constexpr IID iid = MakeGuid("{4E8B2C66-93A7-4F0D-B5E2-7C1A9D3F6B20}");
+    // The file the last export created and wrote whole; S_FALSE with null when the last
+    // export created none (it failed, or found the path taken).
+    virtual HRESULT get_CreatedOutputFile(BSTR* path) = 0;
+};
+
 // Lets an event sink write beside an element: what it writes goes into the document where
 // the exporter stands when it calls the sink (before an element starts, after one ended).
 // Valid only during the call.

@@ -92,7 +92,7 @@ struct Item {
     std::vector<Item> members;
 };
 
-class Exporter final : public com::Object<IGdbXmlExport, IConnectionPointContainer> {
+class Exporter final : public com::Object<IGdbXmlExport, IConnectionPointContainer, IGdbXmlExportOutput> {
 public:
     Exporter()
         : m_progress(this, IStepProgressor::iid), m_events(this, IGdbXmlExportEvents::iid), m_status(this, IGdbXmlExportStatus::iid) {}
@@ -103,6 +103,13 @@ public:
     }
     HRESULT ExportReplicaZipped(IReplicaDescription* description, LONG /*reserved*/) override {
         return WithErrorInfo(Export(description, true, true), kIid, u"The document could not be written.");
+    }
+
+    HRESULT get_CreatedOutputFile(BSTR* path) override {
+        if (!path) return E_POINTER;
+        *path = nullptr;
+        if (m_created.empty()) return S_FALSE;
+        return OutText(m_created, path);
     }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override {
@@ -120,6 +127,7 @@ public:
 
 private:
     HRESULT Export(IReplicaDescription* description, bool rows, bool zipped) {
+        m_created.clear();
         if (!description) return Fail(E_INVALIDARG, kIid, u"No replica description was given.");
         return com::Guard(kIid, [&]() -> HRESULT {
             ComPtr<IReplicaDescriptionNameMappings> mapped(description);
@@ -161,6 +169,7 @@ private:
                 if (hr == E_FAIL) return Fail(hr, kIid, u"The document could not be written.");
                 return hr;
             }
+            m_created = Text(path);
             return S_OK;
         });
     }
@@ -659,6 +668,7 @@ private:
     ComPtr<IReplicaDescription> m_description;
     tavoReplicaModelType m_model = tavoModelTypeFullGeodatabase;
     std::map<std::u16string, std::u16string> m_names;  // folded source name -> document name
+    std::u16string m_created;                          // the output file the last export made
 };
 
 }  // namespace

@@ -353,9 +353,16 @@ TEST_F(GdbXml, SchemaOnlyHoldsNoRowsAndAPasswordNeverReachesTheDocument) {
 TEST_F(GdbXml, AnOutputPathThatExistsIsRefusedAndLeftAlone) {
     Spit(File("taken.xml"), "precious");
     ::symlink(File("taken.xml").c_str(), File("link.xml").c_str());
-    for (const char* name : {"taken.xml", "link.xml"}) {
+    ComPtr<IGdbXmlExport> exporter = Exporter(nullptr);
+    ComPtr<IGdbXmlExportOutput> output(exporter.Get());
+    BString created;
+    for (const char* name : {"made.xml", "taken.xml", "link.xml"}) {
         ComPtr<IReplicaDescription> d = Describe(name);
-        EXPECT_EQ(Exporter(nullptr)->ExportReplica(d, 1, -1), XML_E_FILE_EXISTS) << name;
+        const bool made = std::string(name) == "made.xml";
+        EXPECT_EQ(exporter->ExportReplica(d, 1, -1), made ? S_OK : XML_E_FILE_EXISTS) << name;
+        // Only the file the export made is named for removal.
+        EXPECT_EQ(output->get_CreatedOutputFile(&created), made ? S_OK : S_FALSE) << name;
+        EXPECT_EQ(Utf16ToUtf8(created.view()), made ? File(name) : "") << name;
         ComPtr<IWorkspaceReplicasAdmin>(source.Get())->UnregisterReplica(parent, -1);
     }
     EXPECT_EQ(Slurp(File("taken.xml")), "precious");
