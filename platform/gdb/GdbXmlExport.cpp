@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,8 +147,10 @@ private:
             m_model = tavoModelTypeFullGeodatabase;
             description->get_ModelType(&m_model);
 
+            // Made before the file: once the file is whole, nothing may fail any more.
+            std::u16string created = Text(path);
             XmlWriter file;
-            hr = file.CreateFile(Text(path), /*startDocument=*/!zipped);
+            hr = file.CreateFile(created, /*startDocument=*/!zipped);
             if (hr == XML_E_FILE_EXISTS) return Fail(hr, kIid, u"The output file exists already.");
             if (FAILED(hr)) return Fail(hr, kIid, u"The output file could not be created.");
             XmlWriter memory;
@@ -169,7 +172,7 @@ private:
                 if (hr == E_FAIL) return Fail(hr, kIid, u"The document could not be written.");
                 return hr;
             }
-            m_created = Text(path);
+            m_created = std::move(created);
             return S_OK;
         });
     }
@@ -645,23 +648,21 @@ private:
         zip_source_t* content = zip_source_buffer(archive, document.data(), document.size(), 0);
         bool ok = content && zip_file_add(archive, entry.c_str(), content, ZIP_FL_ENC_UTF_8) >= 0;
         if (!ok && content) zip_source_free(content);
+        // A failed close leaves the archive open, as a failed add does.
         if (!ok || zip_close(archive) != 0) {
-            if (!ok) zip_discard(archive);
+            zip_discard(archive);
             zip_source_free(target);
             return E_FAIL;
         }
-        HRESULT hr = S_OK;
+        // Freed also when the copy below throws.
+        std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> held(target, zip_source_free);
         zip_stat_t st;
-        if (zip_source_stat(target, &st) != 0 || zip_source_open(target) != 0) {
-            hr = E_FAIL;
-        } else {
-            out.resize(static_cast<size_t>(st.size));
-            zip_int64_t got = zip_source_read(target, out.data(), st.size);
-            if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) hr = E_FAIL;
-            zip_source_close(target);
-        }
-        zip_source_free(target);
-        return hr;
+        if (zip_source_stat(target, &st) != 0) return E_FAIL;
+        out.resize(static_cast<size_t>(st.size));
+        if (zip_source_open(target) != 0) return E_FAIL;
+        zip_int64_t got = zip_source_read(target, out.data(), st.size);
+        zip_source_close(target);
+        return got >= 0 && static_cast<zip_uint64_t>(got) == st.size ? S_OK : E_FAIL;
     }
 
     ConnectionPointPart m_progress, m_events, m_status;

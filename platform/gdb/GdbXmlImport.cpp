@@ -413,9 +413,9 @@ void Unzip(const std::string& archiveBytes, const std::u16string& path, std::str
         Refuse("the archive has no entry of the document's name");
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) Refuse("the entry is encrypted");
     if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxDocument) Refuse("the entry is larger than the limit");
+    out.resize(static_cast<size_t>(st.size));
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!file) Refuse("the entry cannot be read");
-    out.resize(static_cast<size_t>(st.size));
     zip_int64_t got = zip_fread(file, out.data(), st.size);
     char extra;
     zip_int64_t more = got >= 0 ? zip_fread(file, &extra, 1) : -1;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/ulmix/Text.h"
 
@@ -211,9 +212,10 @@ bool XmlElement::Attribute(const char* name, std::string& value) const {
     if (!n) return false;
     xmlAttrPtr a = xmlHasProp(n, X(name));
     if (!a) return false;
-    xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-    value = v ? reinterpret_cast<const char*>(v) : "";
-    xmlFree(v);
+    // Freed also when the copy below throws.
+    std::unique_ptr<xmlChar, void (*)(xmlChar*)> v(xmlNodeListGetString(n->doc, a->children, 1),
+                                                   [](xmlChar* p) { xmlFree(p); });
+    value = v ? reinterpret_cast<const char*>(v.get()) : "";
     return true;
 }
 
@@ -253,28 +255,25 @@ HRESULT XmlDocument::Parse(std::string_view bytes, const Limits& limits, std::st
     // document type (and with it every entity and external subset) never reaches the parser.
     if (bytes.find("<!DOCTYPE") != std::string_view::npos || bytes.find("<!ENTITY") != std::string_view::npos)
         return refuse("the document declares a document type or an entity");
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    // Freed also when a copy below throws.
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
     if (!ctxt) return E_OUTOFMEMORY;
     ctxt->sax->serror = IgnoreErrors;
     // No network, no DTD loading, no entity substitution, no DTD attributes, no huge input.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8", options);
-    const bool wellFormed = ctxt->wellFormed != 0;
-    std::string message;
-    if (!doc || !wellFormed) {
-        xmlErrorPtr e = xmlCtxtGetLastError(ctxt);
-        message = e && e->message ? e->message : "the document is not well formed";
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
+        xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8", options), xmlFreeDoc);
+    if (!doc || ctxt->wellFormed == 0) {
+        xmlErrorPtr e = xmlCtxtGetLastError(ctxt.get());
+        std::string message = e && e->message ? e->message : "the document is not well formed";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    }
-    xmlFreeParserCtxt(ctxt);
-    if (!doc || !wellFormed) {
-        if (doc) xmlFreeDoc(doc);
-        if (detail) *detail = message;
+        if (detail) *detail = std::move(message);
         return E_INVALIDARG;
     }
-    m_doc = doc;
-    if (doc->intSubset || doc->extSubset) return refuse("the document declares a document type");
-    xmlNodePtr root = xmlDocGetRootElement(doc);
+    m_doc = doc.release();
+    xmlDocPtr parsed = static_cast<xmlDocPtr>(m_doc);
+    if (parsed->intSubset || parsed->extSubset) return refuse("the document declares a document type");
+    xmlNodePtr root = xmlDocGetRootElement(parsed);
     if (!root) return refuse("the document has no root element");
     if (Deeper(root, 1, limits.maxDepth)) return refuse("the document is nested deeper than the limit");
     return S_OK;
