@@ -12,12 +12,14 @@ namespace gdb {
 void RegisterWorkspaceFactories(ClassRegistry& registry);
 void RegisterModelClasses(ClassRegistry& registry);
 void RegisterGuidSetClasses(ClassRegistry& registry);
+void RegisterGdbXmlClasses(ClassRegistry& registry);
 }
 
 void RegisterGdbClasses(ClassRegistry& registry) {
     gdb::RegisterWorkspaceFactories(registry);
     gdb::RegisterModelClasses(registry);
     gdb::RegisterGuidSetClasses(registry);
+    gdb::RegisterGdbXmlClasses(registry);
     registry.Register(CLSID_Field, u"tavoGeodatabase.Field", MakeFactory<gdb::Field>());
     registry.Register(CLSID_Fields, u"tavoGeodatabase.Fields", MakeFactory<gdb::Fields>());
     registry.Register(CLSID_GeometryDef, u"tavoGeodatabase.GeometryDef", MakeFactory<gdb::GeometryDef>());

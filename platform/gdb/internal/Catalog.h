@@ -68,6 +68,8 @@ int Create(Connection& db);
 HRESULT Verify(Connection& db);
 // Writes a new dataset and its fields; sets def.id. Returns a SQLite result.
 int Insert(Connection& db, TableDef& def);
+// The statement that makes the SQLite table of a dataset, its fields in order.
+std::u16string CreateTableSql(const TableDef& def);
 // Reads the dataset of that unqualified name (without case); S_FALSE when there is none.
 HRESULT Load(Connection& db, std::u16string_view name, TableDef& def);
 int Remove(Connection& db, LONGLONG id);
