@@ -6,6 +6,7 @@
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/RowImpl.h"
+#include "platform/gdb/internal/SqlSafety.h"
 
 namespace gdb::measures {
 
@@ -18,6 +19,8 @@ tavoGeometryType ShapeType(const TableDef& def) { return def.fields[static_cast<
 
 // The index of the measure field of that name: the given field, made one, or a new one.
 HRESULT Place(TableDef& def, const std::u16string& name, LONG& index, REFIID iid) {
+    if (!IsValidName(name))
+        return Fail(GDB_E_INVALID_NAME, iid, u"The shape field's name is too long to name the class's area and length fields.");
     index = def.FindField(name);
     if (index >= 0 && def.fields[static_cast<size_t>(index)].type != tavoFieldTypeDouble) {
         const std::u16string text = u"The field " + name + u" is the class's own and holds doubles.";

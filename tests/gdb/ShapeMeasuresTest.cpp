@@ -137,8 +137,16 @@ TEST_F(ShapeMeasuresTest, AGivenFieldOfTheNameIsTakenWhenItHoldsDoubles) {
               GDB_E_INVALID_FIELD);
     EXPECT_NE(ErrorText().find(u"SHAPE_Length"), std::u16string::npos);
     EXPECT_FALSE(refused);
+    // A shape field of 125 characters leaves no name of at most 128 for the length field.
+    const std::u16string longName(125, u'S');
+    ComPtr<IFields> longShape = MakeFields({{u"OBJECTID", tavoFieldTypeOID}});
+    ComPtr<IFieldsEdit>(longShape.Get())->AddField(MakeShapeField({tavoGeometryPolyline}, longName));
+    EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(u"Trails", longShape, nullptr, nullptr, tavoFTSimple,
+                                                                 longName.c_str(), u"", &refused),
+              GDB_E_INVALID_NAME);
     const std::vector<std::string> tables = SqliteFile(Utf16ToUtf8(Path("test.geodatabase"))).Tables();
     EXPECT_EQ(std::count(tables.begin(), tables.end(), "Tracks"), 0);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "Trails"), 0);
 }
 
 TEST_F(ShapeMeasuresTest, TheEngineWritesTheMeasuresOfEveryShapeItStores) {
