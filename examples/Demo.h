@@ -15,6 +15,8 @@ std::string Narrow(const char16_t* text);
 // is made when missing, and what the demo prints still holds in it when the demo ends.
 std::filesystem::path Folder();
 
+// A field of the type (a text of the length); nullable, without default (Gdb.cpp).
+ComPtr<IField> NewField(const char16_t* name, tavoFieldType type, LONG length = 0);
 // A point geometry field in the coordinate system of the EPSG code; a point without a
 // spatial reference (it takes its class's); WKB as WKT, read by GEOS (Shapes.cpp).
 ComPtr<IField> PointShapeField(const char16_t* name, LONG epsg);
@@ -26,5 +28,7 @@ void ShowFrame();
 void ShowErrors();
 void ShowEditResults();
 void ShowGeodatabase();
+void ShowOrderedSources();
+void ShowLayerDescription();
 void ShowSyncResult();
 }  // namespace demo

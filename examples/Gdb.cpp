@@ -20,8 +20,7 @@
 
 namespace demo {
 
-namespace {
-ComPtr<IField> NewField(const char16_t* name, tavoFieldType type, LONG length = 0) {
+ComPtr<IField> NewField(const char16_t* name, tavoFieldType type, LONG length) {
     ComPtr<IFieldEdit> f;
     AfCreateInstance(CLSID_Field, f);
     f->put_Name(name);
@@ -30,6 +29,7 @@ ComPtr<IField> NewField(const char16_t* name, tavoFieldType type, LONG length = 
     return ComPtr<IField>(f.Get());
 }
 
+namespace {
 VARIANT Text(const char16_t* s) {
     VARIANT v;
     VariantInit(&v);

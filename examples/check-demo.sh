@@ -21,11 +21,24 @@ rows=$(eval "$command") || fail "$command failed"
 [ "$(printf '%s\n' "$rows" | grep -c '|blob|0101000000')" -eq 3 ] ||
     fail "$command shows no WKB points: $rows"
 
+# The sources of its replica come out in relationship order.
+printf '%s\n' "$out" | grep -qx 'ordered for the replica (topological sort): Owners, Parcels, Buildings' ||
+    fail "the demo printed no relationship order of its replica's sources"
+
 result=$(printf '%s\n' "$out" | sed -n 's/^result database: //p')
 [ -n "$result" ] || fail "the demo printed no result database"
 [ -f "$result" ] || fail "$result is gone"
 count=$(sqlite3 "$result" 'SELECT count(*) FROM DataChangesEditResults') || fail "$result cannot be read"
 [ "$count" -eq 6 ] || fail "$result holds $count edit results, not 6"
+
+# The layer's description: the fields a new feature must supply, the attachment fields
+# hidden from clients, the time-aware layer's instants in UTC.
+for expected in 'GetFieldNames: OBJECTID,ASSETID,NAME,INSTALLED,SHAPE' \
+    'non-nullable fields without default: ASSETID, OBJECTID' \
+    'attachment fields hidden from clients: KEYWORDS, EXIF_INFO' \
+    'time-aware: yes (INSTALLED in America/New_York: 2024-07-04 09:00 is 2024-07-04 13:00 UTC)'; do
+    printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
+done
 
 # GIS tools read the geodatabase's feature class as a layer, with its spatial reference.
 file=$(printf '%s\n' "$out" | sed -n "s/^the layer in GDAL: ogrinfo -ro -so '\(.*\)' Parcels$/\1/p")

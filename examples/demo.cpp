@@ -26,6 +26,8 @@ int main() {
     demo::ShowErrors();
     demo::ShowEditResults();
     demo::ShowGeodatabase();
+    demo::ShowLayerDescription();
+    demo::ShowOrderedSources();
     demo::ShowSyncResult();
     return 0;
 }

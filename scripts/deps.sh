@@ -5,6 +5,7 @@ packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           libcurl4-openssl-dev libproj-dev proj-data libgeos-dev
           gdal-bin
+          libhowardhinnant-date-dev  # time zones over the system's tzdata
           clang libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer runtime
 missing=()
 for p in "${packages[@]}"; do

@@ -333,7 +333,7 @@ HRESULT LoadPart::get_CanLoad(VARIANT_BOOL* canLoad) { return Writable(canLoad);
 
 // --- Table ---
 
-TableModel::TableModel(Table* table, IUnknown* outer, const DatasetPlace& place) : versioned(outer, place), load(outer, table) {}
+TableModel::TableModel(Table* table, IUnknown* outer, const DatasetPlace& place) : versioned(outer, place), load(outer, table), attachments(outer, table) {}
 
 HRESULT Table::MakeModel(VersionWorkspace* version) {
     return com::Guard(IFeatureWorkspace::iid, [&]() -> HRESULT {
@@ -369,6 +369,7 @@ HRESULT Table::QueryInterface(REFIID riid, void** ppv) {
     if (m_model->relationship && m_model->relationship->Query(riid, ppv)) return S_OK;
     if (m_workspace->Kind().versions && m_model->versioned.Query(riid, ppv)) return S_OK;
     if (m_model->load.Query(riid, ppv)) return S_OK;
+    if (m_model->attachments.Query(riid, ppv)) return S_OK;
     return E_NOINTERFACE;
 }
 

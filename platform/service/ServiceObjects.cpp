@@ -7,6 +7,7 @@
 #include "platform/service/FieldsIndexes.h"
 #include "platform/service/ServiceRegistration.h"
 #include "platform/service/SyncLayer.h"
+#include "platform/service/internal/Registrations.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
@@ -113,4 +114,6 @@ void RegisterServiceClasses(ClassRegistry& registry) {
     registry.Register(CLSID_Array, u"tavoSystem.Array", MakeFactory<ArrayObject>());
     registry.Register(CLSID_SyncLayer, u"tavoServer.SyncLayer", MakeFactory<SyncLayerObject>());
     registry.Register(CLSID_FSFieldsIndexes, u"tavoServer.FSFieldsIndexes", CreateFSFieldsIndexes);
+    RegisterLayerServiceClasses(registry);
+    RegisterTimeClasses(registry);
 }

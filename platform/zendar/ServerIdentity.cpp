@@ -141,10 +141,10 @@ std::u16string MaskSecretParameters(std::u16string_view text) {
     return out;
 }
 
-HRESULT CopyArray(IJSONArray* source, bool redact, ComPtr<IJSONArray>& copy);
+HRESULT CopyArray(IJSONArray* source, ComPtr<IJSONArray>& copy);
 
-// A copy of a JSON object, its secrets masked when redact is set.
-HRESULT CopyObject(IJSONObject* source, bool redact, ComPtr<IJSONObject>& copy) {
+// A copy of a JSON object with its secrets masked.
+HRESULT CopyObject(IJSONObject* source, ComPtr<IJSONObject>& copy) {
     HRESULT hr = CreateJSONObject(nullptr, IJSONObject::iid, reinterpret_cast<void**>(&copy));
     LONG count = 0;
     if (SUCCEEDED(hr)) hr = source->get_MemberCount(&count);
@@ -153,19 +153,19 @@ HRESULT CopyObject(IJSONObject* source, bool redact, ComPtr<IJSONObject>& copy) 
         Variant value;
         hr = source->GetMember(i, &name, &value);
         if (FAILED(hr)) break;
-        if (redact && IsSecretName(name.view())) {
+        if (IsSecretName(name.view())) {
             hr = copy->AddString(name, c_mask);
         } else if (value.vt == VT_BSTR) {
             // Added as a BSTR, so that a text holding a NUL is copied whole.
             const std::u16string text(value.bstrVal, SysStringLen(value.bstrVal));
-            hr = copy->AddVariant(name, Variant(String(redact ? MaskSecretParameters(text) : text)));
+            hr = copy->AddVariant(name, Variant(String(MaskSecretParameters(text))));
         } else if (ComPtr<IJSONObject> child(value.vt == VT_UNKNOWN ? value.punkVal : nullptr); child) {
             ComPtr<IJSONObject> childCopy;
-            hr = CopyObject(child, redact, childCopy);
+            hr = CopyObject(child, childCopy);
             if (SUCCEEDED(hr)) hr = copy->AddJSONObject(name, childCopy);
         } else if (ComPtr<IJSONArray> items(value.vt == VT_UNKNOWN ? value.punkVal : nullptr); items) {
             ComPtr<IJSONArray> itemsCopy;
-            hr = CopyArray(items, redact, itemsCopy);
+            hr = CopyArray(items, itemsCopy);
             if (SUCCEEDED(hr)) hr = copy->AddJSONArray(name, itemsCopy);
         } else {
             hr = copy->AddVariant(name, value);
@@ -174,7 +174,7 @@ HRESULT CopyObject(IJSONObject* source, bool redact, ComPtr<IJSONObject>& copy) 
     return hr;
 }
 
-HRESULT CopyArray(IJSONArray* source, bool redact, ComPtr<IJSONArray>& copy) {
+HRESULT CopyArray(IJSONArray* source, ComPtr<IJSONArray>& copy) {
     HRESULT hr = CreateJSONArray(nullptr, IJSONArray::iid, reinterpret_cast<void**>(&copy));
     LONG count = 0;
     if (SUCCEEDED(hr)) hr = source->get_Count(&count);
@@ -184,14 +184,14 @@ HRESULT CopyArray(IJSONArray* source, bool redact, ComPtr<IJSONArray>& copy) {
         if (FAILED(hr)) break;
         if (value.vt == VT_BSTR) {
             const std::u16string text(value.bstrVal, SysStringLen(value.bstrVal));
-            hr = copy->AddVariant(Variant(String(redact ? MaskSecretParameters(text) : text)));
+            hr = copy->AddVariant(Variant(String(MaskSecretParameters(text))));
         } else if (ComPtr<IJSONObject> child(value.vt == VT_UNKNOWN ? value.punkVal : nullptr); child) {
             ComPtr<IJSONObject> childCopy;
-            hr = CopyObject(child, redact, childCopy);
+            hr = CopyObject(child, childCopy);
             if (SUCCEEDED(hr)) hr = copy->AddJSONObject(childCopy);
         } else if (ComPtr<IJSONArray> items(value.vt == VT_UNKNOWN ? value.punkVal : nullptr); items) {
             ComPtr<IJSONArray> itemsCopy;
-            hr = CopyArray(items, redact, itemsCopy);
+            hr = CopyArray(items, itemsCopy);
             if (SUCCEEDED(hr)) hr = copy->AddJSONArray(itemsCopy);
         } else {
             hr = copy->AddVariant(value);
@@ -210,8 +210,11 @@ String RequestPropertiesHelper::ToString(bool redactSecrets) const {
     ComPtr<IJSONObject> parsed;
     ComPtr<IJSONObject> copy;
     BString text;
+    // Unredacted, the parsed object writes itself out: a copy through the member names would
+    // cut a name that holds a NUL.
     const bool rendered = SUCCEEDED(CreateJSONObject(nullptr, IJSONObject::iid, reinterpret_cast<void**>(&parsed))) &&
                           SUCCEEDED(parsed->ParseString(m_text)) &&
-                          SUCCEEDED(CopyObject(parsed, redactSecrets, copy)) && SUCCEEDED(copy->ToJSONString(&text));
+                          (redactSecrets ? SUCCEEDED(CopyObject(parsed, copy)) && SUCCEEDED(copy->ToJSONString(&text))
+                                         : SUCCEEDED(parsed->ToJSONString(&text)));
     return rendered ? String(text) : String(u"(request properties that are not a JSON object)");
 }

@@ -5,6 +5,7 @@
 
 #include "frame/Enumerators.h"
 #include "platform/com/Heap.h"
+#include "tests/support/ClassDoubles.h"
 #include "tests/support/ConnectionPointDoubles.h"
 
 namespace {
@@ -14,23 +15,7 @@ using testing_support::ConnectionPointDouble;
 using testing_support::CountingObject;
 
 // A relationship class that only counts its references.
-class RelationshipClassDouble final : public CountingObject<IRelationshipClass> {
-public:
-    HRESULT get_OriginClass(IObjectClass**) override { return E_NOTIMPL; }
-    HRESULT get_DestinationClass(IObjectClass**) override { return E_NOTIMPL; }
-    HRESULT get_OriginForeignKey(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_DestinationForeignKey(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_OriginPrimaryKey(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_DestinationPrimaryKey(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_Cardinality(tavoRelCardinality*) override { return E_NOTIMPL; }
-    HRESULT get_IsAttributed(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT get_IsComposite(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT get_RelationshipClassID(LONG*) override { return E_NOTIMPL; }
-    HRESULT get_ForwardPathLabel(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_BackwardPathLabel(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_Notification(tavoRelNotification*) override { return E_NOTIMPL; }
-    HRESULT get_FeatureDataset(IFeatureDataset**) override { return E_NOTIMPL; }
-};
+class RelationshipClassDouble final : public CountingObject<testing_support::RelationshipClassStub> {};
 using PointEnumerator = Enumerator<IEnumConnectionPoints, IConnectionPoint>;
 
 constexpr IID kEventsA = MakeGuid("{6B2F0D11-4E8A-4C3B-9D1E-5A7C2B3D4E01}");

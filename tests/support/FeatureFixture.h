@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/geometry/SpatialReference.h"
 #include "tests/support/GdbFixture.h"
@@ -43,6 +44,19 @@ inline ComPtr<IFeatureClass> NewFeatureClass(IWorkspace* ws, const std::u16strin
     ComPtr<IFeatureClass> fc;
     EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(name.c_str(), FeatureFields(spec), nullptr, nullptr,
                                                                 featureType, u"SHAPE", u"", &fc),
+              S_OK)
+        << Utf16ToUtf8(ErrorText());
+    return fc;
+}
+
+// A new feature dataset (unknown coordinate system) holding a new feature class.
+inline ComPtr<IFeatureClass> NewFeatureClassInDataset(IWorkspace* ws, const std::u16string& datasetName,
+                                                      const std::u16string& name, const ShapeSpec& spec) {
+    ComPtr<IFeatureDataset> fd;
+    EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->CreateFeatureDataset(datasetName.c_str(), nullptr, &fd), S_OK);
+    ComPtr<IFeatureClass> fc;
+    if (!fd) return fc;
+    EXPECT_EQ(fd->CreateFeatureClass(name.c_str(), FeatureFields(spec), nullptr, nullptr, tavoFTSimple, u"SHAPE", u"", &fc),
               S_OK)
         << Utf16ToUtf8(ErrorText());
     return fc;

@@ -29,6 +29,11 @@ TEST(RequestPropertiesHelper, TextsHoldingANulAreShownWhole) {
     const char16_t* json = u"{\"note\":\"a\\u0000b\",\"list\":[\"c\\u0000token=t1&x=1\"]}";
     EXPECT_EQ(Render(json, false), u"{\"note\":\"a\\u0000b\",\"list\":[\"c\\u0000token=t1&x=1\"]}");
     EXPECT_EQ(Render(json, true), u"{\"note\":\"a\\u0000b\",\"list\":[\"c\\u0000token=********&x=1\"]}");
+    // A member name holding a NUL: shown whole, and its secret masked when the name tells of
+    // one behind the NUL.
+    const char16_t* named = u"{\"a\\u0000token\":\"t1\",\"b\":1}";
+    EXPECT_EQ(Render(named, false), u"{\"a\\u0000token\":\"t1\",\"b\":1}");
+    EXPECT_EQ(Render(named, true).find(u"t1"), std::u16string::npos);
 }
 
 TEST(RequestPropertiesHelper, TextThatIsNoObjectIsNeverShown) {

@@ -13,6 +13,7 @@
 #include "platform/gdb/RelationshipClass.h"
 #include "platform/gdb/Version.h"
 #include "platform/gdb/Workspace.h"
+#include "platform/gdb/internal/AttachmentsImpl.h"
 #include "platform/gdb/internal/Catalog.h"
 #include "platform/gdb/internal/ModelCatalog.h"
 
@@ -129,6 +130,7 @@ struct TableModel {
     ComPtr<IUnknown> versionRef;  // keeps the version workspace alive
     VersionedPart versioned;
     LoadPart load;
+    AttachmentPart attachments;
     std::unique_ptr<RelationshipPart> relationship;  // for a relationship class's own table
 };
 
