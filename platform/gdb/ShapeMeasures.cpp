@@ -20,7 +20,7 @@ tavoGeometryType ShapeType(const TableDef& def) { return def.fields[static_cast<
 // The index of the measure field of that name: the given field, made one, or a new one.
 HRESULT Place(TableDef& def, const std::u16string& name, LONG& index, REFIID iid) {
     if (!IsValidName(name))
-        return Fail(GDB_E_INVALID_NAME, iid, u"The shape field's name is too long to name the class's area and length fields.");
+        return Fail(GDB_E_INVALID_NAME, iid, u"The shape field's name leaves no valid name for the class's area and length fields.");
     index = def.FindField(name);
     if (index >= 0 && def.fields[static_cast<size_t>(index)].type != tavoFieldTypeDouble) {
         const std::u16string text = u"The field " + name + u" is the class's own and holds doubles.";
