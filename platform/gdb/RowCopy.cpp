@@ -6,7 +6,6 @@
 #include "platform/com/ListEnum.h"
 #include "platform/gdb/Record.h"
 #include "platform/gdb/Set.h"
-#include "platform/gdb/StepProgressor.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/ulmix/ClassRegistry.h"
 
