@@ -5,6 +5,7 @@
 #include "platform/com/Guard.h"
 #include "platform/com/ListEnum.h"
 #include "platform/gdb/FeatureDataset.h"
+#include "platform/gdb/internal/ControllerDatasetsImpl.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ModelImpl.h"
@@ -37,6 +38,7 @@ public:
         HRESULT hr = Object::QueryInterface(riid, ppv);
         if (hr != E_NOINTERFACE) return hr;
         if (m_place.workspace->Kind().versions && m_versioned.Query(riid, ppv)) return S_OK;
+        if (QueryDatasetExtensionContainer(static_cast<IFeatureDataset*>(this), m_place, riid, ppv)) return S_OK;
         return E_NOINTERFACE;
     }
 
@@ -200,6 +202,12 @@ private:
         TableDef def;
         HRESULT hr = catalog::Load(m_place.workspace->Db(), name, def);
         if (FAILED(hr)) return Fail(hr, IFeatureDataset::iid, u"The catalog of the workspace could not be read.");
+        if (def.type == tavoDTUtilityNetwork || def.type == tavoDTParcelFabric) {
+            ComPtr<IDataset> controller;
+            hr = OpenControllerDataset(m_place, def.name, &controller);
+            out = controller;
+            return hr;
+        }
         if (def.type == tavoDTRelationshipClass) {
             ComPtr<IRelationshipClass> r;
             hr = m_place.workspace->OpenRelationshipClassIn(m_place.version, name.c_str(), &r);

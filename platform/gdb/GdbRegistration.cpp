@@ -12,12 +12,14 @@ namespace gdb {
 void RegisterWorkspaceFactories(ClassRegistry& registry);
 void RegisterModelClasses(ClassRegistry& registry);
 void RegisterRowCopyClasses(ClassRegistry& registry);
+void RegisterGuidSetClasses(ClassRegistry& registry);
 }
 
 void RegisterGdbClasses(ClassRegistry& registry) {
     gdb::RegisterWorkspaceFactories(registry);
     gdb::RegisterModelClasses(registry);
     gdb::RegisterRowCopyClasses(registry);
+    gdb::RegisterGuidSetClasses(registry);
     registry.Register(CLSID_Field, u"tavoGeodatabase.Field", MakeFactory<gdb::Field>());
     registry.Register(CLSID_Fields, u"tavoGeodatabase.Fields", MakeFactory<gdb::Fields>());
     registry.Register(CLSID_GeometryDef, u"tavoGeodatabase.GeometryDef", MakeFactory<gdb::GeometryDef>());

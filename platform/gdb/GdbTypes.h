@@ -45,6 +45,7 @@ enum tavoDatasetType : LONG {
     tavoDTSchematicDataset = 23,
     tavoDTLocator = 24,
     tavoDTMosaicDataset = 29,
+    tavoDTUtilityNetwork = 33,
     tavoDTParcelFabric = 38,
     tavoDTBIMFile = 41,
 };

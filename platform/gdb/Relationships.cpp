@@ -365,6 +365,7 @@ HRESULT Table::QueryInterface(REFIID riid, void** ppv) {
         return E_NOINTERFACE;
     }
     HRESULT hr = Base::QueryInterface(riid, ppv);
+    if (hr == E_NOINTERFACE && QueryAttributeRules(riid, ppv)) return S_OK;
     if (hr != E_NOINTERFACE || !m_model) return hr;
     if (m_model->relationship && m_model->relationship->Query(riid, ppv)) return S_OK;
     if (m_workspace->Kind().versions && m_model->versioned.Query(riid, ppv)) return S_OK;

@@ -179,6 +179,10 @@ HRESULT Row::get_Table(ITable** table) { return com::HandOut(static_cast<ITable*
 HRESULT Row::Store() {
     return m_table->Call(IRow::iid, [&]() -> HRESULT {
         if (m_deleted) return Fail(GDB_E_ROW_NOT_FOUND, IRow::iid, u"The row was deleted.");
+        if (m_stored && m_insertRulesPending) {
+            if (HRESULT hr = m_table->EvaluateInsertRules(*this, true); FAILED(hr)) return hr;
+            m_insertRulesPending = false;
+        }
         if (m_stored) return m_table->UpdateStored(*this);
         LONGLONG oid = -1, rowid = 0;
         HRESULT hr = m_table->InsertBuffer(*this, m_table->IdColumnsRegistered(), true, &oid, &rowid);

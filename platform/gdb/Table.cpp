@@ -159,6 +159,7 @@ HRESULT Table::CreateRow(IRow** row) {
         if (FAILED(hr)) return hr;
         hr = r->Store();
         if (FAILED(hr)) return hr;
+        r->m_insertRulesPending = true;
         *row = static_cast<IRow*>(r.Detach());
         return S_OK;
     });
@@ -452,11 +453,12 @@ void Table::OidVariant(LONGLONG oid, VARIANT* out) const {
 
 HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG* oid, LONGLONG* rowid) {
     if (HRESULT hr = CheckUsable(ICursor::iid); FAILED(hr)) return hr;
+    if (HRESULT hr = EvaluateInsertRules(b, keepNewGlobalId); FAILED(hr)) return hr;
     const TableDef& def = *m_def;
     const size_t n = def.fields.size();
     for (size_t i = 0; i < n; ++i) {
         if (static_cast<LONG>(i) == def.oidIndex || static_cast<LONG>(i) == def.globalIdIndex) continue;
-        const VARIANT& v = b.m_values[i];
+        const VARIANT& v = InsertValue(b, i);
         if ((v.vt == VT_NULL || v.vt == VT_EMPTY) && !def.fields[i].nullable)
             return Fail(GDB_E_FIELD_NOT_NULLABLE, IRowBuffer::iid, NotNullText(def.fields[i]).c_str());
     }
@@ -515,7 +517,7 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
                 }
             }
         } else {
-            rc = BindValue(s, p, def.fields[i], b.m_values[i], &m_insertDates[i]);
+            rc = BindValue(s, p, def.fields[i], InsertValue(b, i), &m_insertDates[i]);
         }
     }
     if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_DONE) rc = SQLITE_OK;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/gdb/internal/ControllerDatasetsImpl.h"
 #include "platform/gdb/internal/DomainsImpl.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/RowImpl.h"
@@ -103,7 +104,15 @@ HRESULT Table::NextFailedEdit(BSTR* globalId, LONGLONG* oid, BSTR* errorText) {
 HRESULT Table::get_ExtendedDatasetType(LONG* type) {
     if (!type) return E_POINTER;
     *type = m_def->type;
-    return S_OK;
+    // The member classes of a parcel fabric report the fabric's type.
+    return Call(IBatchWrite::iid, [&]() -> HRESULT {
+        if (HRESULT hr = CheckUsable(IBatchWrite::iid); FAILED(hr)) return hr;
+        LONG extended = m_def->type;
+        HRESULT hr = ExtendedDatasetType(m_workspace->Db(), m_def->id, extended);
+        if (FAILED(hr)) return Fail(hr, IBatchWrite::iid, u"The catalog of the workspace could not be read.");
+        *type = extended;
+        return S_OK;
+    });
 }
 
 // --- ITableSelect ---

@@ -3,6 +3,7 @@
 
 #include "platform/gdb/GdbTypes.h"
 #include "platform/gdb/Workspace.h"
+#include "platform/zendar/ParcelDatasetMembership.h"
 
 namespace GdbCatalogUtil {
 
@@ -13,5 +14,11 @@ namespace GdbCatalogUtil {
 // that cannot be opened gives the workspace's failure; E_POINTER for a null workspace or
 // out pointer, E_NOINTERFACE for a workspace without the feature-workspace interface.
 QUORVEL_API HRESULT GetParentFeatureDataset(IWorkspace* workspace, tavoDatasetType type, LPCOLESTR name, BSTR* parentName);
+
+// The parcel fabric that a class (a table or feature class, through any of its
+// interfaces) is a member of: S_OK with its membership; S_FALSE with null for a class of no
+// fabric (also one outside a feature dataset). E_POINTER for a null class or out pointer,
+// else the failure of reading the class, its feature dataset or the fabrics.
+QUORVEL_API HRESULT ClassParcelDatasetMembership(IUnknown* cls, IGPParcelDatasetMembership** membership);
 
 }  // namespace GdbCatalogUtil

@@ -32,6 +32,13 @@ QUORVEL_API bool IsSqliteGDBWorkspace(IWorkspace* workspace);
 // without a dot as it is, the empty text for null.
 QUORVEL_API String GetUnQualifiedNameForServer(const OLECHAR* name);
 
+// The utility network that has the table (a feature class, through any of its interfaces)
+// as a source: S_OK with the network's dataset (it answers IUtilityNetworkSources); S_FALSE
+// with null for a table of no network (also one outside a feature dataset). E_POINTER for
+// a null table or out pointer, else the failure of reading the table, its feature dataset
+// or the networks.
+QUORVEL_API HRESULT GetUtilityNetworkForSource(IUnknown* table, IDataset** network);
+
 // A transaction for one scope. It rolls back, at the end of the scope, a transaction that
 // it started and that was not committed; it never commits, rolls back or starts over a
 // transaction that someone else started. A null ITransactions means the workspace has no

@@ -105,6 +105,9 @@ public:
     bool m_deleted = false;
     bool m_oidCarried = false;
     bool m_globalIdCarried = false;
+    // Made by CreateRow (stored at once): its first Store is the caller's insert, which
+    // runs the table's attribute rules once more.
+    bool m_insertRulesPending = false;
     Table* GetTableObject() const { return m_table; }
     const TableDef& Def() const { return *m_def; }
     // Copies the values and carried ids of another buffer of the same table.

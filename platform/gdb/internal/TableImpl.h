@@ -24,6 +24,10 @@ struct TableModel;
 struct TableModelDeleter {
     void operator()(TableModel* model) const noexcept;
 };
+class AttributeRulesPart;
+struct AttributeRulesPartDeleter {
+    void operator()(AttributeRulesPart* part) const noexcept;
+};
 
 class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
                                    IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
@@ -182,6 +186,12 @@ public:
     // The oid as the VARIANT of the object-id field.
     void OidVariant(LONGLONG oid, VARIANT* out) const;
     void MarkDeleted() { m_deleted = true; }
+    // Attribute rules (AttributeRules.cpp): the rule interfaces, and the rules run on a row
+    // about to be inserted, into the row itself or (intoRow false) as the values InsertValue
+    // gives for the insert that follows, the buffer left as it is.
+    bool QueryAttributeRules(REFIID riid, void** ppv);
+    HRESULT EvaluateInsertRules(Row& row, bool intoRow);
+    const VARIANT& InsertValue(const Row& row, size_t i) const;
 
 private:
     Table(Workspace* workspace, std::shared_ptr<const TableDef> def, std::u16string foldedName);
@@ -233,6 +243,7 @@ private:
     std::vector<FailedEdit> m_failed;
     size_t m_failedPos = 0;
     std::unique_ptr<TableModel, TableModelDeleter> m_model;
+    std::unique_ptr<AttributeRulesPart, AttributeRulesPartDeleter> m_rules;
 };
 
 }  // namespace gdb
