@@ -11,6 +11,7 @@
 namespace gdb {
 void RegisterWorkspaceFactories(ClassRegistry& registry);
 void RegisterModelClasses(ClassRegistry& registry);
+void RegisterRowCopyClasses(ClassRegistry& registry);
 void RegisterGuidSetClasses(ClassRegistry& registry);
 void RegisterGdbXmlClasses(ClassRegistry& registry);
 }
@@ -18,6 +19,7 @@ void RegisterGdbXmlClasses(ClassRegistry& registry);
 void RegisterGdbClasses(ClassRegistry& registry) {
     gdb::RegisterWorkspaceFactories(registry);
     gdb::RegisterModelClasses(registry);
+    gdb::RegisterRowCopyClasses(registry);
     gdb::RegisterGuidSetClasses(registry);
     gdb::RegisterGdbXmlClasses(registry);
     registry.Register(CLSID_Field, u"tavoGeodatabase.Field", MakeFactory<gdb::Field>());

@@ -43,13 +43,18 @@ public:
         return S_OK;
     }
     HRESULT AfterEndElement(LPCOLESTR, LPCOLESTR, IUnknown*, IXMLWriter*) override { return S_OK; }
+    HRESULT put_Message(LPCOLESTR) override { return S_OK; }
+    HRESULT get_MinRange(LONG* value) override { return Answer(value, 0); }
     HRESULT put_MinRange(LONG) override { return S_OK; }
+    HRESULT get_MaxRange(LONG* value) override { return Answer(value, range); }
     HRESULT put_MaxRange(LONG max) override {
         range = max;
         return S_OK;
     }
-    HRESULT put_StepValue(LONG) override { return S_OK; }
+    HRESULT get_Position(LONG* value) override { return Answer(value, steps); }
     HRESULT put_Position(LONG) override { return S_OK; }
+    HRESULT get_StepValue(LONG* value) override { return Answer(value, 1); }
+    HRESULT put_StepValue(LONG) override { return S_OK; }
     HRESULT Step() override {
         ++steps;
         return S_OK;
@@ -68,6 +73,11 @@ public:
     LONG cancelAfter = -1;  // the step after which the export is to stop
 
 private:
+    static HRESULT Answer(LONG* out, LONG value) {
+        if (!out) return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
     ComPtr<IGPReplica> m_child;
 };
 

@@ -32,6 +32,10 @@ struct TableDef {
     // Feature classes (type tavoDTFeatureClass): the geometry field and the feature type.
     LONG shapeIndex = -1;
     LONG featureType = 0;
+    // The fields the engine keeps the shape's area (polygons) and length (polygons and
+    // polylines) in; -1 for none (ShapeMeasures.cpp).
+    LONG areaIndex = -1;
+    LONG lengthIndex = -1;
 
     // Finds a field without case; -1 when absent.
     LONG FindField(std::u16string_view name) const;
