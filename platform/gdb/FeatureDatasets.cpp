@@ -7,6 +7,7 @@
 #include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/GeometricNetworkImpl.h"
 #include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
@@ -200,6 +201,12 @@ private:
         TableDef def;
         HRESULT hr = catalog::Load(m_place.workspace->Db(), name, def);
         if (FAILED(hr)) return Fail(hr, IFeatureDataset::iid, u"The catalog of the workspace could not be read.");
+        if (def.type == tavoDTGeometricNetwork) {
+            ComPtr<IGeometricNetwork> n;
+            hr = OpenGeometricNetworkIn(m_place.workspace, m_place.version, name, &n);
+            if (FAILED(hr)) return hr;
+            return n->QueryInterface(IDataset::iid, reinterpret_cast<void**>(&out));
+        }
         if (def.type == tavoDTRelationshipClass) {
             ComPtr<IRelationshipClass> r;
             hr = m_place.workspace->OpenRelationshipClassIn(m_place.version, name.c_str(), &r);
