@@ -527,9 +527,9 @@ private:
         if (Place().workspace->DatasetNameOf(name, table) != S_OK) return S_FALSE;
         HRESULT hr = catalog::Load(m_owner->Db(), table, def);
         if (hr != S_OK) return hr;
-        LONGLONG network = 0;
-        if (FAILED(hr = network::NetworkOf(m_owner->Db(), def.id, network))) return hr;
-        return hr == S_OK && network == Place().id ? S_OK : S_FALSE;
+        LONGLONG networkId = 0;
+        if (FAILED(hr = network::NetworkOf(m_owner->Db(), def.id, networkId))) return hr;
+        return hr == S_OK && networkId == Place().id ? S_OK : S_FALSE;
     }
 
     ComPtr<GeometricNetworkObject> m_owner;
@@ -592,8 +592,11 @@ HRESULT QueryNetworkClass(Table* table, void** ppv) {
     *ppv = nullptr;
     if (!table->IsFeatureClass()) return E_NOINTERFACE;
     return table->Call(INetworkClass::iid, [&]() -> HRESULT {
+        // Asked silently: a deleted table, a closed workspace or an unreadable catalog
+        // answers no interface, with no error set.
+        Connection& db = table->GetWorkspace()->Db();
         LONGLONG id = 0;
-        if (table->IsDeleted() || network::NetworkOf(table->GetWorkspace()->Db(), table->Def()->id, id) != S_OK)
+        if (table->IsDeleted() || !db.IsOpen() || network::NetworkOf(db, table->Def()->id, id) != S_OK)
             return E_NOINTERFACE;
         auto part = com::MakeObject<NetworkClassPart>(table);
         if (!part) return com::OutOfMemory(INetworkClass::iid);
