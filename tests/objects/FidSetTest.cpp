@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/com/Heap.h"
 #include "platform/gdb/CFidSet.h"
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/IndexedFidSets.h"
@@ -307,6 +308,23 @@ TEST(CFidSet, UnionReplacesTheHeldSetAndChangesNoOperand) {
     EXPECT_EQ(empty.Get(), nullptr);
     empty += copy;
     EXPECT_EQ(empty.Get(), first.Get());
+}
+
+TEST(IndexedFidSets, ChangesWithoutMemoryLeaveBothKindsOfHolderAsTheyWere) {
+    auto sets = MakeIndexed();
+    auto a = MakeSet({1}), b = MakeSet({2});
+    ASSERT_EQ(sets->Add(1, a), S_OK);
+    CFidSet holder(a);
+    {
+        com::ScopedAllocationFailure fail(1, true);
+        EXPECT_EQ(sets->Add(2, b), E_OUTOFMEMORY);
+        EXPECT_EQ(holder.Union(b), E_OUTOFMEMORY);
+        EXPECT_THROW(holder += b, std::bad_alloc);
+    }
+    using Pairs = std::vector<std::pair<LONG, IFIDSet*>>;
+    EXPECT_EQ(WalkIndexed(sets), (Pairs{{1, a.Get()}}));
+    EXPECT_EQ(holder.Get(), a.Get());
+    EXPECT_EQ(Walk(a), (Ids{1}));
 }
 
 }  // namespace
