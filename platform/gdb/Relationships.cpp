@@ -8,6 +8,7 @@
 #include "platform/com/ListEnum.h"
 #include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/GeometricNetworkImpl.h"
 #include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/SqlSafety.h"
@@ -371,6 +372,7 @@ HRESULT Table::QueryInterface(REFIID riid, void** ppv) {
     if (m_workspace->Kind().versions && m_model->versioned.Query(riid, ppv)) return S_OK;
     if (m_model->load.Query(riid, ppv)) return S_OK;
     if (m_model->attachments.Query(riid, ppv)) return S_OK;
+    if (riid == INetworkClass::iid) return QueryNetworkClass(this, ppv);
     return E_NOINTERFACE;
 }
 

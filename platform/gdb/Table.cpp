@@ -6,6 +6,7 @@
 #include "platform/gdb/QueryFilter.h"
 #include "platform/gdb/internal/CursorImpl.h"
 #include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/GeometricNetworkImpl.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/NamesImpl.h"
@@ -368,6 +369,10 @@ HRESULT Table::Delete() {
             return Fail(hr, IDataset::iid, u"The catalog of the workspace could not be read.");
         if (!relationships.empty())
             return Fail(GDB_E_CLASS_IN_RELATIONSHIP, IDataset::iid, u"The class takes part in relationship classes.");
+        LONGLONG networkId = 0;
+        if (HRESULT hr = network::NetworkOf(db, m_def->id, networkId); hr != S_FALSE)
+            return SUCCEEDED(hr) ? Fail(GDB_E_CONSTRAINT, IDataset::iid, u"The class is a class of a geometric network.")
+                                 : Fail(hr, IDataset::iid, u"The catalog of the workspace could not be read.");
         // SQLite drops no table while any statement of the connection is reading.
         m_workspace->BeforeWrite(nullptr);
         m_insert.Finalize();
