@@ -1,0 +1,174 @@
+// Rows of a feature class read out as feature-service features against the engine's search
+// cursor reading the same values, in one run: 10^5 rows of an object id, a text, an
+// integer, a double, a date and a polyline of 4 vertices. The feature side computes one
+// field-index map per scan and reads every row into a new FSGraphicFeature with Init2
+// (texts XSS-encoded, as for a layer that does not trust its fields); the cursor side reads
+// the six values of each row. Both walk a recycling cursor.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "featureservice/FSFieldsIndexes.h"
+#include "featureservice/FSGraphicFeature.h"
+#include "featureservice/FSGraphicFeatureClass.h"
+#include "platform/gdb/Cursor.h"
+#include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/Fields.h"
+#include "platform/gdb/Names.h"
+#include "platform/gdb/Transactions.h"
+#include "platform/gdb/Workspace.h"
+#include "platform/geometry/Geometry.h"
+#include "platform/service/AccessControl.h"
+#include "platform/service/XssPrevention.h"
+#include "platform/ulmix/ClassRegistry.h"
+#include "platform/ulmix/Text.h"
+
+namespace {
+
+ComPtr<IField> NewField(const char16_t* name, tavoFieldType type) {
+    ComPtr<IFieldEdit> f;
+    AfCreateInstance(CLSID_Field, f);
+    f->put_Name(name);
+    f->put_Type(type);
+    if (type == tavoFieldTypeGeometry) {
+        ComPtr<IGeometryDefEdit> def;
+        AfCreateInstance(CLSID_GeometryDef, def);
+        def->put_GeometryType(tavoGeometryPolyline);
+        f->putref_GeometryDef(ComPtr<IGeometryDef>(def.Get()));
+    }
+    return ComPtr<IField>(f.Get());
+}
+
+// A feature class of n roads in a temporary mobile geodatabase, removed at the end.
+struct Roads {
+    ComPtr<IWorkspace> ws;
+    ComPtr<IFeatureClass> fc;
+    FSGraphicFeatureClass layer;
+
+    explicit Roads(int64_t n) {
+        static int counter = 0;
+        const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                           ("bench-features-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(counter++) + ".geodatabase");
+        ComPtr<IWorkspaceFactory> factory;
+        AfCreateInstance(CLSID_SqliteWorkspaceFactory, factory);
+        ComPtr<IWorkspaceName> name;
+        factory->Create(Utf8ToUtf16(file.parent_path().string()).c_str(), Utf8ToUtf16(file.filename().string()).c_str(),
+                        nullptr, 0, &name);
+        factory->OpenFromFile(Utf8ToUtf16(file.string()).c_str(), 0, &ws);
+        ComPtr<IFieldsEdit> fields;
+        AfCreateInstance(CLSID_Fields, fields);
+        for (auto [field, type] : {std::pair{u"OBJECTID", tavoFieldTypeOID}, {u"NAME", tavoFieldTypeString},
+                                   {u"LANES", tavoFieldTypeInteger}, {u"LENGTH", tavoFieldTypeDouble},
+                                   {u"BUILT", tavoFieldTypeDate}, {u"SHAPE", tavoFieldTypeGeometry}})
+            fields->AddField(NewField(field, type));
+        if (ComPtr<IFeatureWorkspace>(ws.Get())->CreateFeatureClass(u"Roads", ComPtr<IFields>(fields.Get()), nullptr,
+                                                                    nullptr, tavoFTSimple, u"SHAPE", u"", &fc) != S_OK)
+            std::abort();
+        Fill(n);
+        ComPtr<IOwnershipBasedAccessControl> obac;
+        AfCreateInstance(CLSID_OwnershipBasedAccessControl, obac);
+        ComPtr<IXssPrevention> xss;
+        AfCreateInstance(CLSID_XssPrevention, xss);
+        if (layer.InitTableOrFClass(0, ComPtr<ITable>(fc.Get()), obac, nullptr, nullptr, u"", VARIANT_TRUE,
+                                    VARIANT_FALSE, VARIANT_TRUE, xss, nullptr, nullptr) != S_OK)
+            std::abort();
+        layer.SetXSSSettings(VARIANT_FALSE, VARIANT_FALSE);  // encode what goes out
+    }
+    ~Roads() {
+        fc = nullptr;
+        if (ComPtr<IDataset> ds(ws.Get()); ds) ds->Delete();
+    }
+
+    void Fill(int64_t n) {
+        ComPtr<ITransactions> tx(ws.Get());
+        tx->StartTransaction();
+        ComPtr<ICursor> cursor;
+        ComPtr<ITable>(fc.Get())->Insert(VARIANT_TRUE, &cursor);
+        ComPtr<IFeatureBuffer> buf;
+        fc->CreateFeatureBuffer(&buf);
+        ComPtr<IPoint> p;
+        AfCreateInstance(CLSID_Point, p);
+        for (int64_t i = 0; i < n; ++i) {
+            const std::u16string name = u"Road " + Utf8ToUtf16(std::to_string(i)) + (i % 10 == 0 ? u" & <b>Main</b>" : u"");
+            Variant text(name.c_str()), lanes(static_cast<LONG>(i % 6)), length(static_cast<double>(i) * 1.5);
+            Variant built;
+            built.vt = VT_DATE;
+            built.date = 40000.0 + static_cast<double>(i % 5000) + 0.25;
+            buf->put_Value(1, text);
+            buf->put_Value(2, lanes);
+            buf->put_Value(3, length);
+            buf->put_Value(4, built);
+            ComPtr<IGeometry> line;
+            AfCreateInstance(CLSID_Polyline, line);
+            const double x = 500000.0 + static_cast<double>(i % 1000) * 10, y = 5800000.0 + static_cast<double>(i / 1000) * 10;
+            p->PutCoords(x, y);
+            ComPtr<ISegmentCollection>(line.Get())->StartPart(p);
+            for (int k = 1; k < 4; ++k) {
+                p->PutCoords(x + k * 3.0, y + (k % 2) * 2.0);
+                ComPtr<IPointCollection>(line.Get())->AddPoint(p);
+            }
+            if (buf->putref_Shape(line) != S_OK || cursor->InsertRow(buf, nullptr) != S_OK) std::abort();
+        }
+        cursor->Flush();
+        cursor = nullptr;
+        if (tx->CommitTransaction() != S_OK) std::abort();
+    }
+};
+
+Roads& Data(int64_t n) {
+    static Roads* roads = nullptr;
+    if (!roads) roads = new Roads(n);
+    return *roads;
+}
+
+void BM_ReadFeaturesInit2(benchmark::State& state) {
+    Roads& roads = Data(state.range(0));
+    for (auto _ : state) {
+        ComPtr<ICursor> cursor;
+        ComPtr<ITable>(roads.fc.Get())->Search(nullptr, VARIANT_TRUE, &cursor);
+        ComPtr<IRow> row;
+        ComPtr<IFSFieldsIndexes> map;
+        int64_t n = 0;
+        while (cursor->NextRow(&row) == S_OK) {
+            if (!map && SynchronizeUtil::GetFieldsIndexes(row.Get(), nullptr, &roads.layer, u"*", &map) != S_OK)
+                std::abort();
+            FSGraphicFeature feature(tavoGFSObjectStateFeature);
+            if (feature.Init2(row, map, 0, &roads.layer, nullptr, nullptr) != S_OK) std::abort();
+            benchmark::DoNotOptimize(feature);
+            ++n;
+        }
+        if (n != state.range(0)) std::abort();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ReadSearchCursor(benchmark::State& state) {
+    Roads& roads = Data(state.range(0));
+    for (auto _ : state) {
+        ComPtr<ICursor> cursor;
+        ComPtr<ITable>(roads.fc.Get())->Search(nullptr, VARIANT_TRUE, &cursor);
+        ComPtr<IRow> row;
+        int64_t n = 0;
+        VARIANT v;
+        VariantInit(&v);
+        while (cursor->NextRow(&row) == S_OK) {
+            for (LONG i = 0; i < 6; ++i) {
+                row->get_Value(i, &v);
+                benchmark::DoNotOptimize(v.lVal);
+                VariantClear(&v);
+            }
+            ++n;
+        }
+        if (n != state.range(0)) std::abort();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadSearchCursor)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFeaturesInit2)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
