@@ -124,47 +124,44 @@ Roads& Data(int64_t n) {
     return *roads;
 }
 
-void BM_ReadFeaturesInit2(benchmark::State& state) {
+// Walks a recycling cursor over every road, handing each row to readRow.
+template <typename ReadRow>
+void Scan(benchmark::State& state, ReadRow readRow) {
     Roads& roads = Data(state.range(0));
     for (auto _ : state) {
         ComPtr<ICursor> cursor;
         ComPtr<ITable>(roads.fc.Get())->Search(nullptr, VARIANT_TRUE, &cursor);
         ComPtr<IRow> row;
-        ComPtr<IFSFieldsIndexes> map;
-        int64_t n = 0;
+        int64_t rows = 0;
         while (cursor->NextRow(&row) == S_OK) {
-            if (!map && SynchronizeUtil::GetFieldsIndexes(row.Get(), nullptr, &roads.layer, u"*", &map) != S_OK)
-                std::abort();
-            FSGraphicFeature feature(tavoGFSObjectStateFeature);
-            if (feature.Init2(row, map, 0, &roads.layer, nullptr, nullptr) != S_OK) std::abort();
-            benchmark::DoNotOptimize(feature);
-            ++n;
+            readRow(roads, row.Get(), rows == 0);
+            ++rows;
         }
-        if (n != state.range(0)) std::abort();
+        if (rows != state.range(0)) std::abort();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_ReadFeaturesInit2(benchmark::State& state) {
+    ComPtr<IFSFieldsIndexes> map;
+    Scan(state, [&](Roads& roads, IRow* row, bool first) {
+        if (first && SynchronizeUtil::GetFieldsIndexes(row, nullptr, &roads.layer, u"*", &map) != S_OK) std::abort();
+        FSGraphicFeature feature(tavoGFSObjectStateFeature);
+        if (feature.Init2(row, map, 0, &roads.layer, nullptr, nullptr) != S_OK) std::abort();
+        benchmark::DoNotOptimize(feature);
+    });
+}
+
 void BM_ReadSearchCursor(benchmark::State& state) {
-    Roads& roads = Data(state.range(0));
-    for (auto _ : state) {
-        ComPtr<ICursor> cursor;
-        ComPtr<ITable>(roads.fc.Get())->Search(nullptr, VARIANT_TRUE, &cursor);
-        ComPtr<IRow> row;
-        int64_t n = 0;
+    Scan(state, [](Roads&, IRow* row, bool) {
         VARIANT v;
         VariantInit(&v);
-        while (cursor->NextRow(&row) == S_OK) {
-            for (LONG i = 0; i < 6; ++i) {
-                row->get_Value(i, &v);
-                benchmark::DoNotOptimize(v.lVal);
-                VariantClear(&v);
-            }
-            ++n;
+        for (LONG i = 0; i < 6; ++i) {
+            row->get_Value(i, &v);
+            benchmark::DoNotOptimize(v.lVal);
+            VariantClear(&v);
         }
-        if (n != state.range(0)) std::abort();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    });
 }
 
 }  // namespace
