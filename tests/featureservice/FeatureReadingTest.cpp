@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "featureservice/FSFieldsIndexes.h"
 #include "featureservice/FSGraphicFeature.h"
 #include "featureservice/FSGraphicFeatureClass.h"
+#include "platform/com/Heap.h"
 #include "platform/gdb/PropertySet.h"
+#include "platform/gdb/StringArray.h"
 #include "platform/service/AccessControl.h"
 #include "platform/service/Time.h"
 #include "platform/ulmix/BString.h"
@@ -309,6 +312,38 @@ TEST_F(FeatureReadingTest, MappedFieldsTheRowLacksAreLoggedAndPassedOver) {
     // A property index outside the description is refused.
     map->AddFieldIndex(u"ELSEWHERE", c_name, 40);
     EXPECT_EQ(feature.Init2(Store({}).Get(), map.Get(), 0, &m_layer, nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(FeatureReadingTest, RunningOutOfMemoryEndsTheReadWithAnError) {
+    ComPtr<IFeature> row = Store({});
+    ComPtr<IFSFieldsIndexes> map;
+    ASSERT_EQ(AfCreateInstance(CLSID_FSFieldsIndexes, map), S_OK);
+    map->AddFieldIndex(u"NAME", c_name, 1);
+    map->AddFieldIndex(u"GONE", -1, 2);  // its log line is formatted too
+    ComPtr<IStringArray> names;
+    map->get_FieldNames(&names);  // made once, before the sweep
+    ServerLogCapture capture;
+    std::set<HRESULT> results;
+    bool everyAllocationFailed = false;
+    for (int nth = 1; nth < 2000 && !everyAllocationFailed; ++nth) {
+        const int64_t live = com::LiveBlocks();
+        const int64_t attempts = com::AllocationAttempts();
+        HRESULT hr;
+        {
+            FSGraphicFeature feature(tavoGFSObjectStateFeature);
+            {
+                com::ScopedAllocationFailure fail(nth);
+                hr = feature.Init2(row.Get(), map.Get(), 0, &m_layer, nullptr, nullptr);
+            }
+            everyAllocationFailed = com::AllocationAttempts() - attempts < nth;
+        }
+        capture.Clear();
+        results.insert(hr);
+        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || hr == E_POINTER) << nth << " " << hr;
+        EXPECT_EQ(com::LiveBlocks(), live) << nth;
+    }
+    EXPECT_TRUE(everyAllocationFailed);
+    EXPECT_TRUE(results.count(E_OUTOFMEMORY));
 }
 
 TEST_F(FeatureReadingTest, BadInputIsRefusedBeforeAnythingChanges) {
