@@ -5,9 +5,6 @@
 // (texts XSS-encoded, as for a layer that does not trust its fields); the cursor side reads
 // the six values of each row. Both walk a recycling cursor.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include "featureservice/FSFieldsIndexes.h"
@@ -24,22 +21,9 @@
 #include "platform/service/XssPrevention.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
+#include "tests/support/TempFeatureClass.h"
 
 namespace {
-
-ComPtr<IField> NewField(const char16_t* name, tavoFieldType type) {
-    ComPtr<IFieldEdit> f;
-    AfCreateInstance(CLSID_Field, f);
-    f->put_Name(name);
-    f->put_Type(type);
-    if (type == tavoFieldTypeGeometry) {
-        ComPtr<IGeometryDefEdit> def;
-        AfCreateInstance(CLSID_GeometryDef, def);
-        def->put_GeometryType(tavoGeometryPolyline);
-        f->putref_GeometryDef(ComPtr<IGeometryDef>(def.Get()));
-    }
-    return ComPtr<IField>(f.Get());
-}
 
 // A feature class of n roads in a temporary mobile geodatabase, removed at the end.
 struct Roads {
@@ -48,25 +32,12 @@ struct Roads {
     FSGraphicFeatureClass layer;
 
     explicit Roads(int64_t n) {
-        static int counter = 0;
-        const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                           ("bench-features-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter++) + ".geodatabase");
-        ComPtr<IWorkspaceFactory> factory;
-        AfCreateInstance(CLSID_SqliteWorkspaceFactory, factory);
-        ComPtr<IWorkspaceName> name;
-        factory->Create(Utf8ToUtf16(file.parent_path().string()).c_str(), Utf8ToUtf16(file.filename().string()).c_str(),
-                        nullptr, 0, &name);
-        factory->OpenFromFile(Utf8ToUtf16(file.string()).c_str(), 0, &ws);
-        ComPtr<IFieldsEdit> fields;
-        AfCreateInstance(CLSID_Fields, fields);
-        for (auto [field, type] : {std::pair{u"OBJECTID", tavoFieldTypeOID}, {u"NAME", tavoFieldTypeString},
-                                   {u"LANES", tavoFieldTypeInteger}, {u"LENGTH", tavoFieldTypeDouble},
-                                   {u"BUILT", tavoFieldTypeDate}, {u"SHAPE", tavoFieldTypeGeometry}})
-            fields->AddField(NewField(field, type));
-        if (ComPtr<IFeatureWorkspace>(ws.Get())->CreateFeatureClass(u"Roads", ComPtr<IFields>(fields.Get()), nullptr,
-                                                                    nullptr, tavoFTSimple, u"SHAPE", u"", &fc) != S_OK)
-            std::abort();
+        ws = fixture::NewTempWorkspace("bench-features");
+        fc = fixture::NewFeatureClass(ws, u"Roads",
+                                      {{u"OBJECTID", tavoFieldTypeOID}, {u"NAME", tavoFieldTypeString},
+                                       {u"LANES", tavoFieldTypeInteger}, {u"LENGTH", tavoFieldTypeDouble},
+                                       {u"BUILT", tavoFieldTypeDate}, {u"SHAPE", tavoFieldTypeGeometry}},
+                                      tavoGeometryPolyline);
         Fill(n);
         ComPtr<IOwnershipBasedAccessControl> obac;
         AfCreateInstance(CLSID_OwnershipBasedAccessControl, obac);

@@ -3,11 +3,13 @@
 // layers by id, XSS encoding of untrusted text values, and the post-processing of shapes.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "featureservice/FSExtractionHelpers.h"
 #include "featureservice/FSGraphicFeature.h"
 #include "featureservice/FSGraphicFeatureClass.h"
+#include "platform/com/Heap.h"
 #include "platform/gdb/MemoryBlob.h"
 #include "platform/gdb/NameMapping.h"
 #include "platform/gdb/ReplicaDescription.h"
@@ -121,6 +123,31 @@ TEST(ExtractionHelpers, GfcHashKeepsTheLastLayerOfEachIdAndTheFirstKeptLayersAcc
     EXPECT_EQ(DataExtractionUtil::GetGfcHash(nullptr, hash, &obac), S_OK);
     EXPECT_EQ(obac, obacB.Get());
     EXPECT_EQ(hash.GetCount(), 0);
+}
+
+TEST(ExtractionHelpers, GfcHashThatCannotGrowFailsAndKeepsNoReference) {
+    FSGraphicFeatureClass description;
+    ComPtr<IUnknown> carrier = Carry(description);
+    ComPtr<IArray> layers;
+    ASSERT_EQ(AfCreateInstance(CLSID_Array, layers), S_OK);
+    for (LONG id = 1; id <= 4; ++id) layers->Add(SyncLayer(id, 0, 0, carrier, nullptr));
+    const ULONG held = References(carrier);
+    std::set<HRESULT> results;
+    bool everyAllocationFailed = false;
+    for (int nth = 1; nth < 100 && !everyAllocationFailed; ++nth) {
+        const int64_t attempts = com::AllocationAttempts();
+        HRESULT hr;
+        {
+            LayerIdToFSGraphicFeatureClassHash hash;
+            com::ScopedAllocationFailure fail(nth);
+            hr = DataExtractionUtil::GetGfcHash(layers.Get(), hash, nullptr);
+            everyAllocationFailed = com::AllocationAttempts() - attempts < nth;
+        }
+        results.insert(hr);
+        EXPECT_EQ(References(carrier), held) << nth;
+    }
+    EXPECT_TRUE(everyAllocationFailed);
+    EXPECT_EQ(results, (std::set<HRESULT>{S_OK, E_OUTOFMEMORY}));
 }
 
 TEST(ExtractionHelpers, DescriptionsComeOnlyFromTheirCarriers) {
