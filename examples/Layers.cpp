@@ -6,7 +6,12 @@
 
 #include "examples/Demo.h"
 #include "featureservice/AttachmentsAndTime.h"
+#include "featureservice/FSGraphicFeature.h"
 #include "featureservice/FSGraphicFeatureClass.h"
+#include "platform/gdb/Cursor.h"
+#include "platform/gdb/PropertySet.h"
+#include "platform/json/JSONObject.h"
+#include "platform/ulmix/Clock.h"
 #include "platform/gdb/Attachments.h"
 #include "platform/gdb/FeatureClass.h"
 #include "platform/gdb/Names.h"
@@ -34,6 +39,69 @@ ComPtr<IField> NotNullable(ComPtr<IField> field) {
     return field;
 }
 
+// Stores a hydrant at the point.
+void StoreHydrant(IFeatureClass* hydrants, const char16_t* assetId, const char16_t* name, DATE installed,
+                  const char16_t* editor, double x, double y) {
+    ComPtr<IFeature> feature;
+    if (FAILED(hydrants->CreateFeature(&feature))) return;
+    Variant date;
+    date.vt = VT_DATE;
+    date.date = installed;
+    feature->put_Value(1, Variant(assetId));
+    feature->put_Value(2, Variant(name));
+    feature->put_Value(3, date);
+    feature->put_Value(4, Variant(editor));
+    ComPtr<IPoint> point;
+    AfCreateInstance(CLSID_Point, point);
+    point->PutCoords(x, y);
+    feature->putref_Shape(point);
+    feature->Store();
+}
+
+// The rows of the layer read back as features, each printed as the attributes a client
+// receives (dates in milliseconds since 1970).
+void ShowFeatures(IFeatureClass* hydrants, FSGraphicFeatureClass& layer) {
+    ComPtr<IEditorTrackingInfo> tracking;
+    layer.GetEditorTrackingInfo(&tracking);
+    if (tracking) tracking->put_EditorFieldName(u"EDITOR");
+    layer.SetXSSSettings(VARIANT_FALSE, VARIANT_FALSE);  // text leaves the service encoded
+    StoreHydrant(hydrants, u"H-1", u"<b>Main St</b> & 5th", 45477.375, u"anonymous", -73.99, 40.73);
+    StoreHydrant(hydrants, u"H-2", u"Oak Ave", 45478.5, u"jdoe", -73.98, 40.74);
+    ComPtr<ICursor> cursor;
+    ComPtr<ITable>(hydrants)->Search(nullptr, VARIANT_FALSE, &cursor);
+    ComPtr<IRow> row;
+    while (cursor && cursor->NextRow(&row) == S_OK) {
+        FSGraphicFeature feature(tavoGFSObjectStateFeature);
+        HRESULT hr = feature.Init(row, nullptr, u"*", VARIANT_TRUE, &layer, nullptr, nullptr);
+        ComPtr<IPropertySet> properties;
+        ComPtr<IJSONObject2> attributes;
+        if (FAILED(hr) || feature.GetProperties(&properties) != S_OK ||
+            FAILED(AfCreateInstance(CLSID_JSONObject, attributes))) {
+            std::printf("the row could not be read as a feature (0x%08X)\n", static_cast<unsigned>(hr));
+            return;
+        }
+        Variant names, values;
+        properties->GetAllProperties(&names, &values);
+        VARIANT *name = nullptr, *value = nullptr;
+        LONG count = 0;
+        properties->get_Count(&count);
+        SafeArrayAccessData(names.parray, reinterpret_cast<void**>(&name));
+        SafeArrayAccessData(values.parray, reinterpret_cast<void**>(&value));
+        for (LONG i = 0; i < count; ++i) {
+            if (value[i].vt == VT_DATE) {
+                attributes->AddLongLong(name[i].bstrVal, static_cast<LONGLONG>(ConvertToJStime(value[i].date)));
+            } else {
+                attributes->AddVariant(name[i].bstrVal, value[i]);
+            }
+        }
+        SafeArrayUnaccessData(values.parray);
+        SafeArrayUnaccessData(names.parray);
+        BString json;
+        attributes->ToJSONString(&json);
+        std::printf("feature attributes: %s\n", Narrow(json).c_str());
+    }
+}
+
 }  // namespace
 
 void ShowLayerDescription() {
@@ -57,6 +125,7 @@ void ShowLayerDescription() {
     fields->AddField(NotNullable(NewField(u"ASSETID", tavoFieldTypeString, 20)));
     fields->AddField(NewField(u"NAME", tavoFieldTypeString, 50));
     fields->AddField(NewField(u"INSTALLED", tavoFieldTypeDate));
+    fields->AddField(NewField(u"EDITOR", tavoFieldTypeString, 30));
     fields->AddField(PointShapeField(u"SHAPE", 4326));
     ComPtr<IFeatureClass> hydrants;
     if (FAILED(ComPtr<IFeatureWorkspace>(ws.Get())->CreateFeatureClass(
@@ -151,6 +220,7 @@ void ShowLayerDescription() {
                     out.wMonth, out.wDay, out.wHour, out.wMinute);
     }
     std::printf("\n");
+    ShowFeatures(hydrants.Get(), layer);
 }
 
 }  // namespace demo

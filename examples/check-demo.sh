@@ -33,10 +33,12 @@ count=$(sqlite3 "$result" 'SELECT count(*) FROM DataChangesEditResults') || fail
 
 # The layer's description: the fields a new feature must supply, the attachment fields
 # hidden from clients, the time-aware layer's instants in UTC.
-for expected in 'GetFieldNames: OBJECTID,ASSETID,NAME,INSTALLED,SHAPE' \
+for expected in 'GetFieldNames: OBJECTID,ASSETID,NAME,INSTALLED,EDITOR,SHAPE' \
     'non-nullable fields without default: ASSETID, OBJECTID' \
     'attachment fields hidden from clients: KEYWORDS, EXIF_INFO' \
-    'time-aware: yes (INSTALLED in America/New_York: 2024-07-04 09:00 is 2024-07-04 13:00 UTC)'; do
+    'time-aware: yes (INSTALLED in America/New_York: 2024-07-04 09:00 is 2024-07-04 13:00 UTC)' \
+    'feature attributes: {"OBJECTID":1,"ASSETID":"H-1","NAME":"&lt;b&gt;Main St&lt;/b&gt; &amp; 5th","INSTALLED":1720083600000,"EDITOR":""}' \
+    'feature attributes: {"OBJECTID":2,"ASSETID":"H-2","NAME":"Oak Ave","INSTALLED":1720180800000,"EDITOR":"jdoe"}'; do
     printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
 done
 

@@ -9,6 +9,13 @@ enum tavoGFSTableState : LONG {
     tavoGFSLayer = 1,
 };
 
+// Whether a feature-service feature is a feature of a layer, whose geometry is read,
+// validated and written, or a row of a table (any other value), whose geometry is not.
+enum tavoGFSObjectState : LONG {
+    tavoGFSObjectStateRow = 0,
+    tavoGFSObjectStateFeature = 1,
+};
+
 enum tavoTimeUnits : LONG {
     tavoTimeUnitsUnknown = 0,
     tavoTimeUnitsMilliseconds = 1,

@@ -82,12 +82,16 @@ public:
         m_kind = kind;
         return S_OK;
     }
-    HRESULT get_Description(IUnknown** carrier) override {
-        HRESULT hr = com::HandOut(m_description.Get(), carrier);
-        return SUCCEEDED(hr) && !m_description ? S_FALSE : hr;
-    }
+    HRESULT get_Description(IUnknown** carrier) override { return OutReference(m_description, carrier); }
     HRESULT putref_Description(IUnknown* carrier) override {
         m_description = carrier;
+        return S_OK;
+    }
+    HRESULT get_OwnershipBasedAccessControl(IOwnershipBasedAccessControl** accessControl) override {
+        return OutReference(m_accessControl, accessControl);
+    }
+    HRESULT putref_OwnershipBasedAccessControl(IOwnershipBasedAccessControl* accessControl) override {
+        m_accessControl = accessControl;
         return S_OK;
     }
 
@@ -99,6 +103,12 @@ private:
         *out = value;
         return S_OK;
     }
+    // The object with a reference for the caller; S_FALSE with null when there is none.
+    template <typename T>
+    static HRESULT OutReference(const ComPtr<T>& object, T** out) {
+        HRESULT hr = com::HandOut(object.Get(), out);
+        return SUCCEEDED(hr) && !object ? S_FALSE : hr;
+    }
 
     LONG m_id = -1;
     LONGLONG m_serverGen = -1;
@@ -106,6 +116,7 @@ private:
     VARIANT_BOOL m_flag = 0;
     LONG m_kind = 0;
     ComPtr<IUnknown> m_description;
+    ComPtr<IOwnershipBasedAccessControl> m_accessControl;
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 // objects; whoever builds a synchronisation request fills them.
 #pragma once
 
-#include "platform/com/Unknown.h"
+#include "platform/service/AccessControl.h"
 
 QUORVEL_API inline constexpr CLSID CLSID_SyncLayer = MakeGuid("{C8876021-C0B6-4FEF-974D-9377B383AB64}");
 
@@ -26,4 +26,8 @@ struct QUORVEL_API ISyncLayer : IUnknown {
     // for the caller; S_FALSE with null until one is set. Setting null removes it.
     virtual HRESULT get_Description(IUnknown** carrier) = 0;
     virtual HRESULT putref_Description(IUnknown* carrier) = 0;
+    // The layer's ownership-based access control, with a reference for the caller; S_FALSE
+    // with null until one is set. Setting null removes it.
+    virtual HRESULT get_OwnershipBasedAccessControl(IOwnershipBasedAccessControl** accessControl) = 0;
+    virtual HRESULT putref_OwnershipBasedAccessControl(IOwnershipBasedAccessControl* accessControl) = 0;
 };

@@ -20,6 +20,7 @@
 #include "platform/zendar/AttachmentNames.h"
 #include "platform/zendar/DataRegistrationHelper.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/LayerFixture.h"
 
 namespace {
 
@@ -36,27 +37,14 @@ std::u16string Text(IStringArray* array) {
     return out;
 }
 
-class LayerDescriptionTest : public gdbtest::GdbTest {
+class LayerDescriptionTest : public gdbtest::LayerTest {
 protected:
-    void SetUp() override {
-        GdbTest::SetUp();
-        ASSERT_EQ(AfCreateInstance(CLSID_XssPrevention, m_xss), S_OK);
-        ASSERT_EQ(AfCreateInstance(CLSID_OwnershipBasedAccessControl, m_obac), S_OK);
-        m_ws = NewWorkspace();
-    }
-    HRESULT Init(FSGraphicFeatureClass& layer, ITable* table, LONG id = 3) {
-        return layer.InitTableOrFClass(id, table, m_obac.Get(), nullptr, nullptr, u"VALUE > 0", VARIANT_TRUE,
-                                       VARIANT_FALSE, VARIANT_TRUE, m_xss.Get(), nullptr, nullptr);
-    }
+    HRESULT Init(FSGraphicFeatureClass& layer, ITable* table, LONG id = 3) { return Describe(layer, table, id); }
     std::u16string FieldNames(const FSGraphicFeatureClass& layer, SHORT withGeometry) {
         BString names;
         EXPECT_EQ(layer.GetFieldNames(withGeometry, &names), S_OK);
         return std::u16string(names.view());
     }
-
-    ComPtr<IXssPrevention> m_xss;
-    ComPtr<IOwnershipBasedAccessControl> m_obac;
-    ComPtr<IWorkspace> m_ws;
 };
 
 TEST_F(LayerDescriptionTest, BindsFeatureClassesAndTablesToTheirFields) {

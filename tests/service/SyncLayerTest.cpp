@@ -90,4 +90,23 @@ TEST(SyncLayer, KeepsFlagKindAndTheCarrierOfItsDescription) {
     EXPECT_EQ(second.freed, 1);
 }
 
+TEST(SyncLayer, HandsOutTheAccessControlItIsGiven) {
+    ComPtr<ISyncLayer> layer;
+    ASSERT_EQ(AfCreateInstance(CLSID_SyncLayer, layer), S_OK);
+    ComPtr<IOwnershipBasedAccessControl> out;
+    EXPECT_EQ(layer->get_OwnershipBasedAccessControl(&out), S_FALSE);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(layer->get_OwnershipBasedAccessControl(nullptr), E_POINTER);
+
+    ComPtr<IOwnershipBasedAccessControl> obac;
+    ASSERT_EQ(AfCreateInstance(CLSID_OwnershipBasedAccessControl, obac), S_OK);
+    EXPECT_EQ(layer->putref_OwnershipBasedAccessControl(obac.Get()), S_OK);
+    ASSERT_EQ(layer->get_OwnershipBasedAccessControl(&out), S_OK);
+    EXPECT_EQ(out.Get(), obac.Get());
+    out.Reset();
+    layer->putref_OwnershipBasedAccessControl(nullptr);
+    EXPECT_EQ(layer->get_OwnershipBasedAccessControl(&out), S_FALSE);
+    EXPECT_FALSE(out);
+}
+
 }  // namespace

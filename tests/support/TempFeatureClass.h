@@ -1,0 +1,69 @@
+// Feature classes in temporary mobile geodatabases, for programs that have no test
+// framework (benchmarks, fuzz targets): fields by name and type, one of them the shape.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/Fields.h"
+#include "platform/gdb/Names.h"
+#include "platform/gdb/Workspace.h"
+#include "platform/ulmix/ClassRegistry.h"
+#include "platform/ulmix/Text.h"
+
+namespace fixture {
+
+// A new workspace in the temporary folder, named by the stem, the process and a counter;
+// the caller deletes it (IDataset::Delete). Aborts when it cannot be made.
+inline ComPtr<IWorkspace> NewTempWorkspace(const std::string& stem) {
+    static int counter = 0;
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".geodatabase");
+    std::filesystem::remove(file);
+    ComPtr<IWorkspaceFactory> factory;
+    ComPtr<IWorkspaceName> name;
+    ComPtr<IWorkspace> ws;
+    if (FAILED(AfCreateInstance(CLSID_SqliteWorkspaceFactory, factory)) ||
+        FAILED(factory->Create(Utf8ToUtf16(file.parent_path().string()).c_str(),
+                               Utf8ToUtf16(file.filename().string()).c_str(), nullptr, 0, &name)) ||
+        FAILED(factory->OpenFromFile(Utf8ToUtf16(file.string()).c_str(), 0, &ws)))
+        std::abort();
+    return ws;
+}
+
+// A feature class of the fields in order; the geometry field is the shape, of the type.
+inline ComPtr<IFeatureClass> NewFeatureClass(IWorkspace* ws, const char16_t* name,
+                                             std::initializer_list<std::pair<const char16_t*, tavoFieldType>> specs,
+                                             tavoGeometryType shapeType) {
+    ComPtr<IFieldsEdit> fields;
+    AfCreateInstance(CLSID_Fields, fields);
+    const char16_t* shapeName = u"";
+    for (const auto& [field, type] : specs) {
+        ComPtr<IFieldEdit> f;
+        AfCreateInstance(CLSID_Field, f);
+        f->put_Name(field);
+        f->put_Type(type);
+        if (type == tavoFieldTypeGeometry) {
+            ComPtr<IGeometryDefEdit> def;
+            AfCreateInstance(CLSID_GeometryDef, def);
+            def->put_GeometryType(shapeType);
+            f->putref_GeometryDef(ComPtr<IGeometryDef>(def.Get()));
+            shapeName = field;
+        }
+        fields->AddField(ComPtr<IField>(f.Get()));
+    }
+    ComPtr<IFeatureClass> fc;
+    if (ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(name, ComPtr<IFields>(fields.Get()), nullptr, nullptr,
+                                                          tavoFTSimple, shapeName, u"", &fc) != S_OK)
+        std::abort();
+    return fc;
+}
+
+}  // namespace fixture
