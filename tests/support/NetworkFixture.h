@@ -53,11 +53,16 @@ protected:
             << Utf16ToUtf8(ErrorText());
         return table;
     }
-    // A stored row of the table with the values by field name (a field not named stays null).
-    static ComPtr<IRow> StoreRow(ITable* table, const std::vector<std::pair<std::u16string, Variant>>& values) {
+    // A stored row of the table with the values by field name (a field not named stays null)
+    // and, when given, that global ID in place of a new one.
+    static ComPtr<IRow> StoreRow(ITable* table, const std::vector<std::pair<std::u16string, Variant>>& values,
+                                 const char16_t* globalId = nullptr) {
         ComPtr<IRow> row;
         EXPECT_EQ(table->CreateRow(&row), S_OK);
         if (!row) return row;
+        if (globalId) {
+            EXPECT_EQ(ComPtr<IRowBufferImpl>(row.Get())->SetGlobalID(globalId), S_OK);
+        }
         for (const auto& [name, value] : values) {
             LONG index = -1;
             table->FindField(name.c_str(), &index);
