@@ -28,7 +28,7 @@ int main() {
     demo::ShowGeodatabase();
     demo::ShowLayerDescription();
     demo::ShowOrderedSources();
-    demo::ShowSyncResult();
     demo::ShowUtilityNetwork();
+    demo::ShowSyncResult();
     return 0;
 }
