@@ -6,6 +6,7 @@ packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3
           libcurl4-openssl-dev libproj-dev proj-data libgeos-dev
           gdal-bin
           libhowardhinnant-date-dev  # time zones over the system's tzdata
+          libxml2-dev libzip-dev  # geodatabase XML documents and their zip archives
           clang libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer runtime
 missing=()
 for p in "${packages[@]}"; do

@@ -179,6 +179,25 @@ int Insert(Connection& db, TableDef& def) {
     return SQLITE_OK;
 }
 
+std::u16string CreateTableSql(const TableDef& def) {
+    std::u16string sql = u"CREATE TABLE " + QuoteIdentifier(def.name) + u" (";
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        const FieldDef& f = def.fields[i];
+        if (i) sql += u", ";
+        sql += QuoteIdentifier(f.name);
+        if (f.type == tavoFieldTypeOID) {
+            sql += u" INTEGER PRIMARY KEY AUTOINCREMENT";
+            continue;
+        }
+        sql += u" ";
+        sql += StorageDeclaration(f.type);
+        if (!f.nullable) sql += u" NOT NULL";
+        if (f.type == tavoFieldTypeGlobalID) sql += u" UNIQUE";
+    }
+    sql += u")";
+    return sql;
+}
+
 HRESULT Load(Connection& db, std::u16string_view name, TableDef& def) {
     Statement item;
     int rc = db.Prepare(

@@ -8,7 +8,8 @@ namespace gdb {
 
 namespace {
 bool IsFeatureInterface(REFIID riid) {
-    return riid == IFeature::iid || riid == IFeatureBuffer::iid || riid == IFeatureShapeSetter::iid;
+    return riid == IFeature::iid || riid == IFeatureBuffer::iid || riid == IFeatureShapeSetter::iid ||
+           riid == INullShapeMarker::iid || riid == INullShapeWriter::iid;
 }
 bool Projects(const TableDef& def) { return def.featureType == tavoFTAnnotation || def.featureType == tavoFTDimension; }
 }  // namespace
@@ -82,6 +83,14 @@ HRESULT Row::SetShape(IGeometry* shape) {
     VARIANT_BOOL empty = VARIANT_TRUE;
     if (shape && FAILED(hr = shape->get_IsEmpty(&empty))) return hr;
     return empty ? S_FALSE : S_OK;
+}
+
+HRESULT Row::SetNullShape(IGeometry* nullShape) {
+    if (nullShape) return Fail(E_INVALIDARG, INullShapeWriter::iid, u"Only a null shape is set here.");
+    VARIANT none;
+    VariantInit(&none);
+    none.vt = VT_NULL;
+    return put_Value(m_def->shapeIndex, none);
 }
 
 }  // namespace gdb

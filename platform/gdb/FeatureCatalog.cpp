@@ -7,6 +7,7 @@
 #include "platform/gdb/internal/Connection.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/ShapeMeasures.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -259,7 +260,7 @@ HRESULT Prepare(TableDef& def, std::u16string_view shapeField, LONG featureType,
     HRESULT hr = OwnReference(datasetReference ? datasetReference : shape.spatialReference.Get(), sr);
     if (FAILED(hr)) return Fail(hr == E_OUTOFMEMORY ? hr : GDB_E_INVALID_FIELD, iid, u"The spatial reference of the geometry field cannot be used.");
     shape.spatialReference = sr;
-    return S_OK;
+    return measures::Prepare(def, iid);
 }
 
 int Insert(Connection& db, const TableDef& def) {
@@ -322,6 +323,7 @@ HRESULT Load(Connection& db, TableDef& def) {
     HRESULT hr = Rebuild(ref, sr);
     if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : GDB_E_BAD_STORED_VALUE;
     def.fields[static_cast<size_t>(def.shapeIndex)].spatialReference = sr;
+    measures::Find(def);
     return S_OK;
 }
 

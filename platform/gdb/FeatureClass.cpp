@@ -79,8 +79,17 @@ HRESULT Table::get_FeatureType(tavoFeatureType* type) {
     return S_OK;
 }
 
-HRESULT Table::get_AreaField(IField** field) { return com::HandOut(static_cast<IField*>(nullptr), field); }
-HRESULT Table::get_LengthField(IField** field) { return com::HandOut(static_cast<IField*>(nullptr), field); }
+namespace {
+// A field of ShapeMeasures.cpp, as the class's field collection holds it.
+HRESULT MeasureField(IFields* fields, LONG index, IField** field) {
+    if (!field) return E_POINTER;
+    *field = nullptr;
+    return index < 0 ? S_OK : fields->get_Field(index, field);
+}
+}  // namespace
+
+HRESULT Table::get_AreaField(IField** field) { return MeasureField(m_fields.Get(), m_def->areaIndex, field); }
+HRESULT Table::get_LengthField(IField** field) { return MeasureField(m_fields.Get(), m_def->lengthIndex, field); }
 
 namespace {
 // A row handed out by a table call as the feature interface the caller asked for.

@@ -76,7 +76,14 @@ struct QUORVEL_API IFeatureClass : IUnknown {
     virtual HRESULT get_ShapeType(tavoGeometryType* type) = 0;
     virtual HRESULT get_ShapeFieldName(BSTR* name) = 0;
     virtual HRESULT get_FeatureType(tavoFeatureType* type) = 0;
-    // The engine keeps no area or length fields: null.
+    // The fields the engine keeps each shape's area and length in: a polygon class has both
+    // (the length is the perimeter), a polyline class a length field; null for the others.
+    // They are doubles named after the shape field ("SHAPE_Area", "SHAPE_Length"), added
+    // after the fields the class was made with (a given double field of that name becomes
+    // the measure field; one of another type is GDB_E_INVALID_FIELD, a shape field whose
+    // name leaves no valid name for them GDB_E_INVALID_NAME). They are not
+    // editable: the engine writes them whenever a shape is stored, in the units of the
+    // class's coordinates (planar, arcs by their arc length), NULL for a row without shape.
     virtual HRESULT get_AreaField(IField** field) = 0;
     virtual HRESULT get_LengthField(IField** field) = 0;
     // As ITable's CreateRow, GetRow and CreateRowBuffer.

@@ -8,6 +8,7 @@
 #include "platform/gdb/internal/ControllerDatasetsImpl.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/GeometricNetworkImpl.h"
 #include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
@@ -207,6 +208,12 @@ private:
             hr = OpenControllerDataset(m_place, def.name, &controller);
             out = controller;
             return hr;
+        }
+        if (def.type == tavoDTGeometricNetwork) {
+            ComPtr<IGeometricNetwork> n;
+            hr = OpenGeometricNetworkIn(m_place.workspace, m_place.version, name, &n);
+            if (FAILED(hr)) return hr;
+            return n->QueryInterface(IDataset::iid, reinterpret_cast<void**>(&out));
         }
         if (def.type == tavoDTRelationshipClass) {
             ComPtr<IRelationshipClass> r;

@@ -1,5 +1,7 @@
 #include "platform/gdb/internal/FieldsImpl.h"
 
+#include <new>
+
 #include "platform/com/Guard.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/ulmix/BString.h"
@@ -274,6 +276,8 @@ Fields::Fields(const std::vector<FieldDef>& defs, const std::vector<ComPtr<IDoma
     m_fields.reserve(defs.size());
     for (size_t i = 0; i < defs.size(); ++i) {
         ComPtr<Field> f = com::MakeObject<Field>(defs[i], true, i < domains.size() ? domains[i].Get() : nullptr);
+        // A field that cannot be made fails the collection (it held an empty position).
+        if (!f) throw std::bad_alloc();
         m_fields.push_back(ComPtr<IField>(static_cast<IField*>(f.Get())));
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/gdb/GdbRegistration.h"
 
+#include "platform/gdb/IndexedFidSets.h"
 #include "platform/gdb/internal/DomainsImpl.h"
 #include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/internal/MemoryBlobImpl.h"
@@ -11,13 +12,17 @@
 namespace gdb {
 void RegisterWorkspaceFactories(ClassRegistry& registry);
 void RegisterModelClasses(ClassRegistry& registry);
+void RegisterRowCopyClasses(ClassRegistry& registry);
 void RegisterGuidSetClasses(ClassRegistry& registry);
+void RegisterGdbXmlClasses(ClassRegistry& registry);
 }
 
 void RegisterGdbClasses(ClassRegistry& registry) {
     gdb::RegisterWorkspaceFactories(registry);
     gdb::RegisterModelClasses(registry);
+    gdb::RegisterRowCopyClasses(registry);
     gdb::RegisterGuidSetClasses(registry);
+    gdb::RegisterGdbXmlClasses(registry);
     registry.Register(CLSID_Field, u"tavoGeodatabase.Field", MakeFactory<gdb::Field>());
     registry.Register(CLSID_Fields, u"tavoGeodatabase.Fields", MakeFactory<gdb::Fields>());
     registry.Register(CLSID_GeometryDef, u"tavoGeodatabase.GeometryDef", MakeFactory<gdb::GeometryDef>());
@@ -29,4 +34,5 @@ void RegisterGdbClasses(ClassRegistry& registry) {
     registry.Register(CLSID_RangeDomain, u"tavoGeodatabase.RangeDomain", MakeFactory<gdb::RangeDomain>());
     registry.Register(CLSID_WorkspaceName, u"tavoGeodatabase.WorkspaceName", MakeFactory<gdb::WorkspaceName>());
     registry.Register(CLSID_TableName, u"tavoGeodatabase.TableName", MakeFactory<gdb::TableName>());
+    registry.Register(CLSID_IndexedFIDSets, u"tavoGeodatabase.IndexedFIDSets", CreateIndexedFIDSets);
 }

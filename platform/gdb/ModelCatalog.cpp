@@ -6,6 +6,7 @@
 
 #include "platform/gdb/internal/Connection.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/SqlText.h"
 #include "platform/gdb/internal/Values.h"
 
 namespace gdb::model {
@@ -31,16 +32,6 @@ const char* const kTables =
     " StateID INTEGER NOT NULL, UNIQUE (Owner, Name));"
     "CREATE TABLE IF NOT EXISTS GDB_States ("
     " ID INTEGER PRIMARY KEY AUTOINCREMENT, VersionID INTEGER NOT NULL, Moment TEXT NOT NULL);";
-
-void Bind(sqlite3_stmt* s, int i, std::u16string_view t) {
-    sqlite3_bind_text16(s, i, t.data(), static_cast<int>(t.size() * 2), SQLITE_STATIC);
-}
-
-std::u16string Column(sqlite3_stmt* s, int i) {
-    const void* t = sqlite3_column_text16(s, i);
-    if (!t) return {};
-    return std::u16string(static_cast<const char16_t*>(t), static_cast<size_t>(sqlite3_column_bytes16(s, i) / 2));
-}
 
 struct MomentText {
     char16_t text[24];

@@ -3,6 +3,7 @@
 #include "platform/com/Guard.h"
 #include "platform/com/Variant.h"
 #include "platform/gdb/FeatureDataset.h"
+#include "platform/gdb/GeometricNetwork.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/Values.h"
@@ -125,6 +126,12 @@ HRESULT TableName::Open(IUnknown** object) {
             hr = fws->OpenFeatureDataset(m_name.c_str(), &d);
             if (FAILED(hr)) return hr;
             return d->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(object));
+        }
+        if (m_type == tavoDTGeometricNetwork) {
+            ComPtr<IGeometricNetwork> n;
+            hr = OpenGeometricNetwork(ComPtr<IWorkspace>(ws.Get()), m_name.c_str(), &n);
+            if (FAILED(hr)) return hr;
+            return n->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(object));
         }
         if (m_type == tavoDTRelationshipClass) {
             ComPtr<IRelationshipClass> r;

@@ -8,6 +8,7 @@
 #include "platform/com/ListEnum.h"
 #include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/GeometricNetworkImpl.h"
 #include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/SqlSafety.h"
@@ -371,6 +372,7 @@ HRESULT Table::QueryInterface(REFIID riid, void** ppv) {
     if (m_workspace->Kind().versions && m_model->versioned.Query(riid, ppv)) return S_OK;
     if (m_model->load.Query(riid, ppv)) return S_OK;
     if (m_model->attachments.Query(riid, ppv)) return S_OK;
+    if (riid == INetworkClass::iid) return QueryNetworkClass(this, ppv);
     return E_NOINTERFACE;
 }
 
@@ -401,7 +403,9 @@ HRESULT Table::get_RelationshipClasses(tavoRelRole role, IEnumRelationshipClass*
 
 HRESULT Workspace::QueryInterface(REFIID riid, void** ppv) {
     HRESULT hr = Object::QueryInterface(riid, ppv);
-    if (hr != E_NOINTERFACE || !m_kind->versions || !m_model) return hr;
+    if (hr != E_NOINTERFACE) return hr;
+    if (m_replicaSides && QueryReplicaSides(*m_replicaSides, riid, ppv)) return S_OK;
+    if (!m_kind->versions || !m_model) return hr;
     if (Answer<IVersion>(&m_model->defaultVersion, riid, ppv)) return S_OK;
     if (Answer<IVersionedWorkspace>(&m_model->versioned, riid, ppv)) return S_OK;
     return E_NOINTERFACE;

@@ -6,10 +6,12 @@
 #include "platform/gdb/QueryFilter.h"
 #include "platform/gdb/internal/CursorImpl.h"
 #include "platform/gdb/internal/DomainsImpl.h"
+#include "platform/gdb/internal/GeometricNetworkImpl.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/RowImpl.h"
+#include "platform/gdb/internal/ShapeMeasures.h"
 #include "platform/gdb/internal/SqlSafety.h"
 #include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/TableImpl.h"
@@ -367,6 +369,10 @@ HRESULT Table::Delete() {
             return Fail(hr, IDataset::iid, u"The catalog of the workspace could not be read.");
         if (!relationships.empty())
             return Fail(GDB_E_CLASS_IN_RELATIONSHIP, IDataset::iid, u"The class takes part in relationship classes.");
+        LONGLONG networkId = 0;
+        if (HRESULT hr = network::NetworkOf(db, m_def->id, networkId); hr != S_FALSE)
+            return SUCCEEDED(hr) ? Fail(GDB_E_CONSTRAINT, IDataset::iid, u"The class is a class of a geometric network.")
+                                 : Fail(hr, IDataset::iid, u"The catalog of the workspace could not be read.");
         // SQLite drops no table while any statement of the connection is reading.
         m_workspace->BeforeWrite(nullptr);
         m_insert.Finalize();
@@ -464,6 +470,8 @@ HRESULT Table::InsertBuffer(Row& b, bool keepIds, bool keepNewGlobalId, LONGLONG
     if (def.shapeIndex >= 0) {
         const size_t shape = static_cast<size_t>(def.shapeIndex);
         if (HRESULT hr = CheckShapeToStore(def.fields[shape], b.m_values[shape]); FAILED(hr)) return hr;
+        if (measures::Kept(def))
+            if (HRESULT hr = measures::Update(def, b); FAILED(hr)) return hr;
     }
     Connection& db = m_workspace->Db();
     if (!m_insert) {
@@ -535,12 +543,15 @@ HRESULT Table::UpdateStored(Row& r) {
     const TableDef& def = *m_def;
     std::u16string sql;
     std::vector<size_t> cols;
+    bool measured = false;  // the shape was checked with its measures
+    if (measures::Kept(def))
+        if (HRESULT hr = measures::BeforeUpdate(def, r, measured); FAILED(hr)) return hr;
     for (size_t i = 0; i < def.fields.size(); ++i) {
         if (!r.IsDirty(i) || static_cast<LONG>(i) == def.oidIndex) continue;
         const VARIANT& v = r.m_values[i];
         if ((v.vt == VT_NULL || v.vt == VT_EMPTY) && !def.fields[i].nullable)
             return Fail(GDB_E_FIELD_NOT_NULLABLE, IRow::iid, NotNullText(def.fields[i]).c_str());
-        if (static_cast<LONG>(i) == def.shapeIndex)
+        if (static_cast<LONG>(i) == def.shapeIndex && !measured)
             if (HRESULT hr = CheckShapeToStore(def.fields[i], v); FAILED(hr)) return hr;
         sql += cols.empty() ? u"" : u", ";
         sql += QuoteIdentifier(def.fields[i].name) + u" = ?";

@@ -397,6 +397,12 @@ Workspace* BaseWorkspaceOf(IUnknown* object) {
     return nullptr;
 }
 
+VersionWorkspace* VersionWorkspaceOf(IUnknown* object) {
+    ComPtr<IWorkspace> ws;
+    if (!object || FAILED(object->QueryInterface(IWorkspace::iid, reinterpret_cast<void**>(&ws))) || !ws) return nullptr;
+    return dynamic_cast<VersionWorkspace*>(ws.Get());
+}
+
 HRESULT DatasetWorkspace(Workspace* workspace, VersionWorkspace* version, IWorkspace** out) {
     if (version) return com::HandOut(static_cast<IWorkspace*>(version), out);
     return com::HandOut(static_cast<IWorkspace*>(workspace), out);

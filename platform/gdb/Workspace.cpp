@@ -18,6 +18,7 @@
 #include "platform/gdb/internal/TableImpl.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
+#include "platform/gdb/internal/ReplicaCatalog.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/BString.h"
 
@@ -138,6 +139,7 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
         ws.Attach(new (std::nothrow) Workspace(kind, path, key, dbFile));
         if (!ws) return com::OutOfMemory(IWorkspaceFactory::iid);
         ws->m_model.reset(new ModelRegistry(ws.Get()));
+        ws->m_replicaSides = MakeReplicaSides(ws.Get());
         Connection& db = ws->m_connection;
         int rc = db.Open(dbFile, create);
         if (rc != SQLITE_OK)
@@ -145,6 +147,7 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
         if (create) {
             rc = catalog::Create(db);
             if (rc == SQLITE_OK) rc = model::CreateSchema(db, kind.versions);
+            if (rc == SQLITE_OK) rc = replicas::CreateSchema(db);
             if (rc == SQLITE_OK) rc = db.UseJournalMode();
             if (rc != SQLITE_OK)
                 return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Create", u"The workspace could not be created.");
@@ -155,7 +158,8 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
             if (hr == E_OUTOFMEMORY) return com::OutOfMemory(IWorkspaceFactory::iid);
             if (hr == GDB_E_WORKSPACE_IO) return Fail(hr, IWorkspaceFactory::iid, u"The workspace file could not be read.");
             if (FAILED(hr)) return Fail(hr, IWorkspaceFactory::iid, u"The file is not a workspace.");
-            if ((rc = db.UseJournalMode()) != SQLITE_OK || (rc = model::UpgradeSchema(db, kind.versions)) != SQLITE_OK)
+            if ((rc = db.UseJournalMode()) != SQLITE_OK || (rc = model::UpgradeSchema(db, kind.versions)) != SQLITE_OK ||
+                (rc = replicas::UpgradeSchema(db)) != SQLITE_OK)
                 return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
         }
         FileIdentity(dbFile, ws->m_fileDevice, ws->m_fileInode);
@@ -349,21 +353,7 @@ HRESULT Workspace::CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsi
     if (HRESULT hr = NewGuidText(guid); FAILED(hr)) return Fail(hr, iid, u"No GUID could be made.");
     def->guid.assign(guid, 38);
 
-    std::u16string sql = u"CREATE TABLE " + QuoteIdentifier(def->name) + u" (";
-    for (size_t i = 0; i < def->fields.size(); ++i) {
-        const FieldDef& f = def->fields[i];
-        if (i) sql += u", ";
-        sql += QuoteIdentifier(f.name);
-        if (f.type == tavoFieldTypeOID) {
-            sql += u" INTEGER PRIMARY KEY AUTOINCREMENT";
-            continue;
-        }
-        sql += u" ";
-        sql += StorageDeclaration(f.type);
-        if (!f.nullable) sql += u" NOT NULL";
-        if (f.type == tavoFieldTypeGlobalID) sql += u" UNIQUE";
-    }
-    sql += u")";
+    std::u16string sql = catalog::CreateTableSql(*def);
 
     HRESULT hr = catalog::NameInUse(m_connection, def->name);
     if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A table of that name exists already.");

@@ -144,6 +144,9 @@ struct QUORVEL_API ICurve : IGeometry {
     // than maxAllowableOffset (0 or more) from the result. Arcs are densified first. Paths
     // keep their ends; rings that collapse (fewer than four points) are removed.
     virtual HRESULT Generalize(DOUBLE maxAllowableOffset) = 0;
+    // The planar length in the units of the coordinates: of every path, or of every ring
+    // (a polygon's perimeter, holes included); arcs count by their arc length. 0 when empty.
+    virtual HRESULT get_Length(DOUBLE* length) = 0;
 };
 
 struct IPolyline : ICurve {
@@ -156,6 +159,13 @@ struct QUORVEL_API IPolygon : ICurve {
     static constexpr IID iid = MakeGuid("{C874C830-476D-41E1-BF43-67A210B00C17}");
     // Closes every ring whose last point is not its first with a line to its first point.
     virtual HRESULT Close() = 0;
+};
+
+// The planar area of a polygon in the square units of its coordinates: outer rings less
+// their holes, arcs included. 0 when empty.
+struct QUORVEL_API IArea : IUnknown {
+    static constexpr IID iid = MakeGuid("{400B3CF2-08EA-47E5-8461-1FC8C64AF1D2}");
+    virtual HRESULT get_Area(DOUBLE* area) = 0;
 };
 
 // The vertices of a multipoint, polyline or polygon.

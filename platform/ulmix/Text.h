@@ -78,3 +78,10 @@ struct StringEqualNoCase {
 QUORVEL_API std::u16string Utf8ToUtf16(std::string_view utf8);
 // UTF-16 to UTF-8. A surrogate without its partner becomes U+FFFD.
 QUORVEL_API std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// The strict forms, for text that must arrive unit for unit: ill-formed input (any part the
+// lossy forms would replace by U+FFFD) is refused with false, `out` is left as it was and
+// *invalidAt (when given) is the offset of the first ill-formed part, in bytes or units of
+// the input. Running out of memory throws std::bad_alloc, with `out` unchanged.
+QUORVEL_API bool Utf8ToUtf16Strict(std::string_view utf8, std::u16string& out, size_t* invalidAt = nullptr);
+QUORVEL_API bool Utf16ToUtf8Strict(std::u16string_view utf16, std::string& out, size_t* invalidAt = nullptr);

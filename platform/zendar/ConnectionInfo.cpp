@@ -46,6 +46,21 @@ HRESULT AppendProperties(String& text, const VARIANT& names, const VARIANT& valu
 
 }  // namespace
 
+String WithoutSecrets(const String& connection) {
+    std::u16string_view text = connection.view();
+    String kept;
+    while (!text.empty()) {
+        size_t end = text.find(u';');
+        std::u16string_view pair = text.substr(0, end);
+        text = end == std::u16string_view::npos ? std::u16string_view() : text.substr(end + 1);
+        std::u16string_view name = pair.substr(0, pair.find(u'='));
+        if (name.find_first_not_of(u" \t") == std::u16string_view::npos || HoldsSecret(String(name))) continue;
+        if (!kept.IsEmpty()) kept += u';';
+        kept += String(pair);
+    }
+    return kept;
+}
+
 HRESULT GetConnectionInfo(IWorkspaceName* name, VARIANT_BOOL withFactory, BSTR* info) {
     if (!info) return E_POINTER;
     *info = nullptr;

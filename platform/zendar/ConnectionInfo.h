@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com/Types.h"
+#include "platform/ulmix/String.h"
 
 struct IWorkspaceName;
 
@@ -15,5 +16,10 @@ namespace GDBReplicationUtil {
 // part of the text, and neither are values without a text form. *info is a new BSTR the
 // caller frees. E_POINTER for a null name or out pointer.
 QUORVEL_API HRESULT GetConnectionInfo(IWorkspaceName* name, VARIANT_BOOL withFactory, BSTR* info);
+
+// A connection string ("NAME=value" pairs joined by ";") without the pairs whose names hold
+// PASSWORD, TOKEN or SECRET (in any case); blank pairs go too, the others keep their order
+// and text.
+QUORVEL_API String WithoutSecrets(const String& connection);
 
 }  // namespace GDBReplicationUtil

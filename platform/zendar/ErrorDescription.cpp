@@ -97,6 +97,11 @@ LPCOLESTR StandardErrorDescription(HRESULT hr) {
 
 }  // namespace zendar
 
+namespace zendar {
+void RegisterReplicaClasses(ClassRegistry& registry);
+}
+
 void RegisterZendarClasses(ClassRegistry& registry) {
     registry.Register(CLSID_ErrorDescription, u"Zendar.ErrorDescription", MakeFactory<ErrorDescription>());
+    zendar::RegisterReplicaClasses(registry);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/com/Guid.h"
 #include "platform/gdb/NameMapping.h"
+#include "platform/gdb/Replica.h"
 #include "platform/ulmix/String.h"
 
 namespace GDBReplicationUtil {
@@ -35,5 +36,24 @@ struct InputOutputNames {
 // Fills names (emptied first) from every mapping of the enumeration, walked from its start;
 // E_POINTER for null mappings, else the first failure of reading them.
 QUORVEL_API HRESULT GetInputOutputNames(IEnumNameMapping* mappings, InputOutputNames& names);
+
+// Makes a new parent replica (not yet stored: the workspace's replica side stores it) from a
+// description and its name mappings: a new GUID, the name, the creation moment, the version
+// text, the replica type, access type, reconcile policy and state given, the parent role,
+// the owner of the workspace's connection ("USER", none when it has none), one dataset per
+// mapping (a parent before its members) with its id, database, owner and target name, and
+// the description's relationship-class entries. The replica holds the description.
+// replicaWorkspace is reserved (null). E_POINTER for a null workspace, description,
+// mappings, name or out pointer.
+QUORVEL_API HRESULT GenerateReplica(IWorkspace* workspace, IReplicaDescription* description, IEnumNameMapping* mappings,
+                                    LPCOLESTR name, DATE created, IWorkspace* replicaWorkspace, LPCOLESTR version,
+                                    tavoReplicaType type, tavoReplicaAccessType access,
+                                    tavoReplicaReconcilePolicyType reconcilePolicy, tavoReplicaState state,
+                                    IReplica** replica);
+
+// The child side of a parent replica: the same GUID, name, owner, version, type, access,
+// state, reconcile policy, creation moment and datasets, the child role. The child takes a
+// state, a reconcile policy and a parent connection string (kept without secrets) of its own.
+QUORVEL_API HRESULT GetChildReplicaFromParentReplica(IReplica* parent, IGPReplica** child);
 
 }  // namespace GDBReplicationUtil

@@ -30,7 +30,7 @@ struct Relationship {
 
 class OrderedSources : public testing_support::RelatedClassesTest {
 protected:
-    // Tables of the names in this order (ids from 1), the relationship classes, and a
+    // Tables of the names in this order (consecutive ids), the relationship classes, and a
     // description of all of them with the entries directed as given.
     void Make(const NameList& classes, const std::vector<Relationship>& relationships) {
         for (const std::u16string& name : classes) m_classes[name] = Class(name);

@@ -33,14 +33,13 @@ protected:
     testing_support::ScopedRecordingReplicaLog m_log;
 };
 
-// Classes C1, C2, C3 (ids 1 to 3) and R from C1 to C3; the description holds C1, C2 and
+// Classes C1, C2, C3 (consecutive ids) and R from C1 to C3; the description holds C1, C2 and
 // C3, or only C1 and C2 (then R has no entry).
 TEST_F(RelationshipGraph, EdgesFollowTheDescriptionsEntries) {
     auto c = Classes(u"C", 3);
     ComPtr<IUnknown> r = Relate(u"R", c[0], c[2]);
     std::vector<IUnknown*> all{c[0], c[1], c[2]};
-    ASSERT_EQ(ClassId(c[0]), 1);
-    ASSERT_EQ(ClassId(c[2]), 3);
+    ASSERT_EQ(ClassId(c[2]), ClassId(c[0]) + 2);
 
     struct Case {
         const char* name;
@@ -87,7 +86,7 @@ TEST_F(RelationshipGraph, NodesAreTheFirstClassOfEachIdAndRelationshipClassesFol
     } cases[] = {
         {"no classes", {}, {}},
         {"unrelated classes come out in the reverse of node order", {c[3], c[4], c[5]}, {u"C6", u"C5", u"C4"}},
-        // 1 and 9 share one of the 8 buckets: node order 9, 1.
+        // The ids of C1 and C9 differ by 8 and share one of the 8 buckets: node order C9, C1.
         {"ids in one bucket", {c[0], c[8]}, {u"C1", u"C9"}},
         {"the same class twice is one node", {c[1], c[0], c[1]}, {u"C1", u"C2"}},
         {"an edge to a class outside the list is none", {c[0], c[1]}, {u"C2", u"C1"}},
@@ -103,11 +102,13 @@ TEST_F(RelationshipGraph, NodesAreTheFirstClassOfEachIdAndRelationshipClassesFol
     EXPECT_EQ(other.Refs(), 1);
 }
 
-// Nine ids fill the 8 buckets; the ninth grows the table to 64, where 1 and 65 share a
-// bucket again: node order 1, 65, 9, 2, ..., 7, handed out reversed.
+// A bucket of an id is fixed by its remainder modulo the bucket count (the low bits of
+// FNV-1a depend on the low bits of the bytes alone). Nine ids fill the 8 buckets; the ninth
+// grows the table to 64, where C1 and C65 (ids 64 apart) share a bucket again: node order
+// C1, C65, C9, C2, ..., C7, handed out reversed.
 TEST_F(RelationshipGraph, NodeOrderSurvivesTheGrowthOfTheNodeTable) {
     auto c = Classes(u"C", 65);
-    ASSERT_EQ(ClassId(c[64]), 65);
+    ASSERT_EQ(ClassId(c[64]), ClassId(c[0]) + 64);
     EXPECT_EQ(Sort({c[0], c[8], c[64], c[1], c[2], c[3], c[4], c[5], c[6]}),
               (NameList{u"C7", u"C6", u"C5", u"C4", u"C3", u"C2", u"C9", u"C65", u"C1"}));
 }

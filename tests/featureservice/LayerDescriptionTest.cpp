@@ -75,8 +75,9 @@ TEST_F(LayerDescriptionTest, BindsFeatureClassesAndTablesToTheirFields) {
     } cases[] = {
         {ComPtr<ITable>(points.Get()).Get(), tavoGFSLayer, u"OBJECTID,NAME", u"OBJECTID,NAME,SHAPE", tavoGeometryPoint,
          -1, 0},
-        {ComPtr<ITable>(streams.Get()).Get(), tavoGFSLayer, u"OBJECTID,NAME", u"OBJECTID,NAME,SHAPE",
-         tavoGeometryPolyline, 0, -1},
+        // A polyline class has the length field the engine keeps.
+        {ComPtr<ITable>(streams.Get()).Get(), tavoGFSLayer, u"OBJECTID,NAME,SHAPE_Length",
+         u"OBJECTID,NAME,SHAPE_Length,SHAPE", tavoGeometryPolyline, 0, -1},
         {parcels.Get(), tavoGFSTable, u"OBJECTID,NAME,VALUE,AMOUNT,WHEN", u"OBJECTID,NAME,VALUE,AMOUNT,WHEN",
          tavoGeometryNull, 0, 0},
     };

@@ -538,12 +538,17 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureDatasetWorkMayFail) {
 }  // namespace
 }  // namespace gdbtest
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 
+#include "platform/gdb/GdbXml.h"
 #include "platform/gdb/RelationshipClass.h"
+#include "platform/gdb/Replica.h"
 #include "platform/gdb/Version.h"
 #include "platform/ulmix/BString.h"
+#include "platform/zendar/GDBReplicationUtil.h"
 #include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
@@ -664,6 +669,123 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfADatasetsCreationMayFail) {
         EXPECT_GT(failures, 5);
         EXPECT_EQ(last, S_OK);
     }
+}
+
+// A replica description of one table of the workspace, for the workspace itself.
+ComPtr<IReplicaDescription> DescribeTable(IWorkspace* ws, ITable* table) {
+    ComPtr<IEnumNameEdit> names;
+    AfCreateInstance(CLSID_NamesEnumerator, names);
+    ComPtr<IName> tableName, wsName;
+    ComPtr<IDataset>(table)->get_FullName(&tableName);
+    names->Add(tableName);
+    ComPtr<IDataset>(ws)->get_FullName(&wsName);
+    ComPtr<IReplicaDescription> description;
+    AfCreateInstance(CLSID_ReplicaDescription, description);
+    if (!description ||
+        description->Init(ComPtr<IEnumName>(names.Get()), ComPtr<IWorkspaceName>(wsName.Get()), tavoModelTypeSimple) != S_OK)
+        return nullptr;
+    return description;
+}
+
+// Replicas under failing allocations: a parent replica generated from a description, stored
+// and found again by name. Each step fails with error info and leaks nothing, and a replica
+// whose storing failed is not in the catalog.
+TEST_F(FaultsOutOfMemory, EachAllocationOfReplicaWorkMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<ITable> parcels = NewTable(ws);
+    ComPtr<IReplicaDescription> description = DescribeTable(ws, parcels);
+    ASSERT_TRUE(description);
+    ComPtr<IEnumNameMapping> mappings;
+    ComPtr<IReplicaDescriptionNameMappings>(description.Get())->get_NameMappings(&mappings);
+    ComPtr<IWorkspaceReplicasAdmin> admin(ws.Get());
+    ComPtr<IWorkspaceReplicas> container(ws.Get());
+    auto work = [&](const std::u16string& name, int& step) {
+        ComPtr<IReplica> replica;
+        HRESULT hr = GDBReplicationUtil::GenerateReplica(ws, description, mappings, (u"R" + name).c_str(), 45000.0, nullptr,
+                                                         u"", 2, tavoReplicaBothReadWrite, 1, tavoReplicaStateSendingData,
+                                                         &replica);
+        LONG id = -1;
+        if (SUCCEEDED(hr)) ++step, hr = admin->RegisterReplica(replica, &id);
+        ComPtr<IReplica> found;
+        if (SUCCEEDED(hr)) ++step, hr = container->get_ReplicaByName((u"R" + name).c_str(), &found);
+        if (hr == S_FALSE) hr = E_FAIL;
+        return hr;
+    };
+    int step = 0;
+    ASSERT_EQ(work(u"Warm", step), S_OK);
+    const int failures = SweepAllocations(work, [&](const std::u16string& name, int s) {
+        LONG kind = -1;
+        HRESULT found = container->get_ReplicaKind((u"R" + name).c_str(), &kind);
+        if (s <= 1) {
+            EXPECT_EQ(found, S_FALSE);
+        } else {
+            EXPECT_EQ(found, S_OK);
+        }
+    });
+    EXPECT_GT(failures, 10);
+}
+
+// A document's export and import under failing allocations: each run fails with error
+// info and leaks nothing; a failed export leaves no file, a failed import no dataset.
+TEST_F(FaultsOutOfMemory, EachAllocationOfADocumentsExportAndImportMayFail) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<ITable> parcels = NewTable(ws);
+    InsertRow(parcels, u"first", 1);
+    InsertRow(parcels, u"second", 2);
+    ComPtr<IReplicaDescription> description = DescribeTable(ws, parcels);
+    ASSERT_TRUE(description);
+    ComPtr<IGdbXmlExport> exporter;
+    ASSERT_EQ(AfCreateInstance(CLSID_GdbXmlExporter, exporter), S_OK);
+    ComPtr<IGdbXmlImport> importer;
+    ASSERT_EQ(AfCreateInstance(CLSID_GdbXmlImporter, importer), S_OK);
+    // Every path is made before the sweep: the test's own strings must not meet the failures.
+    std::vector<std::u16string> documents;
+    std::vector<std::string> documentFiles;
+    for (int n = 0; n <= 5000; ++n) {
+        documentFiles.push_back((m_dir / ("doc" + std::to_string(n) + ".xml")).string());
+        documents.push_back(Utf8ToUtf16(documentFiles.back()));
+    }
+    auto number = [](const std::u16string& name) {
+        size_t n = 0;
+        for (char16_t c : name) n = n * 10 + static_cast<size_t>(c - u'0');
+        return n;
+    };
+    ComPtr<IReplicaDescriptionOutputFile> output(description.Get());
+    auto exportWork = [&](const std::u16string& name, int&) {
+        output->put_OutputFile(documents[number(name)].c_str());
+        return exporter->ExportReplica(description, 1, -1);
+    };
+    int step = 0;
+    ASSERT_EQ(exportWork(u"0", step), S_OK) << Utf16ToUtf8(ErrorText());
+    int failures = SweepAllocations(exportWork, [&](const std::u16string& name, int) {
+        struct stat st;
+        EXPECT_NE(::stat(documentFiles[number(name)].c_str(), &st), 0);
+    });
+    EXPECT_GT(failures, 20);
+
+    // A failed import leaves the workspace empty, so runs import into the same one until one
+    // succeeds (a failure the import may tolerate); the next run takes a fresh one.
+    ComPtr<IWorkspace> warm = NewWorkspace("warm.geodatabase");
+    ASSERT_EQ(importer->ImportWorkspace(documents[0].c_str(), warm), S_OK) << Utf16ToUtf8(ErrorText());
+    std::vector<ComPtr<IWorkspace>> targets;
+    std::vector<std::string> targetFiles;
+    for (int i = 0; i < 40; ++i) {
+        targetFiles.push_back((m_dir / ("target" + std::to_string(i) + ".geodatabase")).string());
+        targets.push_back(NewWorkspace("target" + std::to_string(i) + ".geodatabase"));
+    }
+    size_t current = 0;
+    auto importWork = [&](const std::u16string&, int&) {
+        if (current >= targets.size()) return E_UNEXPECTED;
+        HRESULT hr = importer->ImportWorkspace(documents[0].c_str(), targets[current]);
+        if (SUCCEEDED(hr)) ++current;
+        return hr;
+    };
+    failures = SweepAllocations(importWork, [&](const std::u16string&, int) {
+        ASSERT_LT(current, targets.size());
+        testing_support::SqliteFile file(targetFiles[current]);
+        EXPECT_EQ(file.Rows("SELECT Name FROM GDB_Items WHERE Name <> 'ReplicaLog'").size(), 0u);
+    });
+    EXPECT_GT(failures, 50);
 }
 
 }  // namespace

@@ -265,7 +265,8 @@ TEST_F(RelationshipClasses, AClassInARelationshipCannotBeDeletedUntilTheRelation
     EXPECT_EQ(ComPtr<IDataset>(parcels.Get())->Delete(), S_OK);
     testing_support::SqliteFile file(Utf16ToUtf8(Path("test.geodatabase")));
     EXPECT_TRUE(file.Rows("SELECT * FROM GDB_RelationshipClasses").empty());
-    EXPECT_EQ(file.Rows("SELECT Name FROM GDB_Items").size(), 1u);
+    // Owners stays, beside the replica log every workspace has.
+    EXPECT_EQ(file.Rows("SELECT Name FROM GDB_Items WHERE Name <> 'ReplicaLog'").size(), 1u);
 }
 
 TEST_F(RelationshipClasses, AttachmentFlagAndTableTestSurviveAReopen) {

@@ -134,3 +134,48 @@ TEST(Generalize, ArcsAreDensifiedFirstAndTheResultStaysNearTheArc) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Measures, LengthAndAreaCountArcsHolesAndEveryPart) {
+    const double pi = std::numbers::pi;
+    // A half disc of radius 1: the arc from (2, 0) through (1, 1) to (0, 0), closed by a line.
+    auto halfDisc = Arcs(CLSID_Polygon, {2, 0}, {{{1, 1}, {0, 0}}});
+    ComPtr<IPointCollection>(halfDisc.Get())->AddPoint(Point({2, 0}));
+    // The same disc drawn the other way round (clockwise): the area does not change sign.
+    auto halfDiscClockwise = Arcs(CLSID_Polygon, {0, 0}, {{{1, 1}, {2, 0}}});
+    ComPtr<IPointCollection>(halfDiscClockwise.Get())->AddPoint(Point({0, 0}));
+    struct Case {
+        const char* what;
+        ComPtr<IGeometry> shape;
+        double length;
+        double area;  // NaN: no area (a polyline)
+    };
+    const Case cases[] = {
+        {"two paths", Polyline({{{0, 0}, {3, 4}}, {{10, 0}, {10, 2}, {12, 2}}}), 9, NaN},
+        {"a path with an arc", Arcs(CLSID_Polyline, {0, 0}, {{{1, 1}, {2, 0}}}), pi, NaN},
+        {"an empty path", Create<IGeometry>(CLSID_Polyline), 0, NaN},
+        {"a square with a hole",
+         Polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}}}), 48, 96},
+        {"two squares apart", Polygon({{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{5, 5}, {7, 5}, {7, 7}, {5, 7}, {5, 5}}}),
+         12, 5},
+        {"a half disc", halfDisc, pi + 2, pi / 2},
+        {"a half disc, clockwise", halfDiscClockwise, pi + 2, pi / 2},
+        {"an empty polygon", Create<IGeometry>(CLSID_Polygon), 0, 0},
+    };
+    for (const Case& c : cases) {
+        double length = -1;
+        ASSERT_EQ(ComPtr<ICurve>(c.shape.Get())->get_Length(&length), S_OK) << c.what;
+        EXPECT_NEAR(length, c.length, 1e-12) << c.what;
+        ComPtr<IArea> area(c.shape.Get());
+        EXPECT_EQ(static_cast<bool>(area), !std::isnan(c.area)) << c.what;
+        double value = -1;
+        if (area) {
+            ASSERT_EQ(area->get_Area(&value), S_OK) << c.what;
+            EXPECT_NEAR(value, c.area, 1e-12) << c.what;
+        }
+    }
+    EXPECT_EQ(ComPtr<ICurve>(Polyline({{{0, 0}, {1, 1}}}).Get())->get_Length(nullptr), E_POINTER);
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "platform/com/Heap.h"
+#include "platform/gdb/CFidSet.h"
 #include "platform/gdb/FidSet.h"
+#include "platform/gdb/IndexedFidSets.h"
 #include "platform/ulmix/ClassRegistry.h"
 
 namespace {
@@ -209,6 +212,119 @@ TEST(FidSet, AlgebraWithItselfAndNullArguments) {
     EXPECT_EQ(a->Next(nullptr), E_POINTER);
     EXPECT_EQ(a->Count(nullptr), E_POINTER);
     EXPECT_EQ(a->Find(1, nullptr), E_POINTER);
+}
+
+// --- indexed collections and the set holder ---
+
+ComPtr<IIndexedFIDSets> MakeIndexed() {
+    ComPtr<IIndexedFIDSets> sets;
+    EXPECT_EQ(AfCreateInstance(CLSID_IndexedFIDSets, sets), S_OK);
+    return sets;
+}
+
+// The (index, set) pairs of a walk from the start, checking the end.
+std::vector<std::pair<LONG, IFIDSet*>> WalkIndexed(IIndexedFIDSets* sets) {
+    ComPtr<IEnumIndexedFIDSets> walk(sets);
+    EXPECT_TRUE(walk);
+    std::vector<std::pair<LONG, IFIDSet*>> out;
+    EXPECT_EQ(walk->Reset(), S_OK);
+    LONG index = 0;
+    ComPtr<IFIDSet> set;
+    HRESULT hr;
+    while ((hr = walk->Next(&index, &set)) == S_OK) out.emplace_back(index, set.Get());
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(index, -1);
+    EXPECT_FALSE(set);
+    return out;
+}
+
+TEST(IndexedFidSets, HoldsTheCallersSetsAndWalksByIndex) {
+    auto sets = MakeIndexed();
+    auto a = MakeSet({1, 2}), b = MakeSet({3}), c = MakeSet();
+    EXPECT_EQ(sets->Add(1001, a), S_OK);
+    EXPECT_EQ(sets->Add(-4, b), S_OK);
+    EXPECT_EQ(sets->Add(7, c), S_OK);
+    EXPECT_EQ(sets->Add(8, nullptr), E_POINTER);
+    using Pairs = std::vector<std::pair<LONG, IFIDSet*>>;
+    EXPECT_EQ(WalkIndexed(sets), (Pairs{{-4, b.Get()}, {7, c.Get()}, {1001, a.Get()}}));
+
+    // Shared, not copied: an id added to the caller's set shows through the collection.
+    ComPtr<IFIDSet> held;
+    ASSERT_EQ(sets->get_FIDSet(1001, &held), S_OK);
+    EXPECT_EQ(held.Get(), a.Get());
+    ASSERT_EQ(a->Add(5), S_OK);
+    EXPECT_EQ(CountOf(held), 3);
+
+    // A set added under a held index takes its place; a missing index is S_FALSE.
+    EXPECT_EQ(sets->Add(7, b), S_OK);
+    EXPECT_EQ(sets->get_FIDSet(7, &held), S_OK);
+    EXPECT_EQ(held.Get(), b.Get());
+    EXPECT_EQ(sets->get_FIDSet(9, &held), S_FALSE);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(sets->Remove(9), S_FALSE);
+    EXPECT_EQ(sets->Remove(-4), S_OK);
+    LONG count = 0;
+    EXPECT_EQ(sets->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(WalkIndexed(sets), (Pairs{{7, b.Get()}, {1001, a.Get()}}));
+}
+
+TEST(IndexedFidSets, ChangesDuringAWalk) {
+    auto sets = MakeIndexed();
+    auto s = MakeSet({1});
+    for (LONG index : {1, 5, 9}) ASSERT_EQ(sets->Add(index, s), S_OK);
+    ComPtr<IEnumIndexedFIDSets> walk(sets);
+    ASSERT_EQ(walk->Reset(), S_OK);
+    LONG index = 0;
+    ComPtr<IFIDSet> set;
+    ASSERT_EQ(walk->Next(&index, &set), S_OK);
+    EXPECT_EQ(index, 1);
+    // Removing the index just handed out, one ahead, and adding one behind and one ahead.
+    ASSERT_EQ(sets->Remove(1), S_OK);
+    ASSERT_EQ(sets->Remove(5), S_OK);
+    ASSERT_EQ(sets->Add(0, s), S_OK);
+    ASSERT_EQ(sets->Add(12, s), S_OK);
+    std::vector<LONG> rest;
+    while (walk->Next(&index, &set) == S_OK) rest.push_back(index);
+    EXPECT_EQ(rest, (std::vector<LONG>{9, 12}));
+}
+
+TEST(CFidSet, UnionReplacesTheHeldSetAndChangesNoOperand) {
+    auto first = MakeSet({3, 1}), second = MakeSet({2, 1, 4});
+    CFidSet holder(first);
+    CFidSet copy(holder);  // shares first
+    holder += second;
+    EXPECT_EQ(Walk(holder.Get()), (Ids{3, 1, 2, 4}));
+    EXPECT_EQ(holder.Count(), 4);
+    EXPECT_EQ(Walk(first), (Ids{3, 1}));
+    EXPECT_EQ(Walk(second), (Ids{2, 1, 4}));
+    EXPECT_EQ(copy.Get(), first.Get());
+    EXPECT_EQ(copy.Count(), 2);
+
+    // A holder of no set takes the other set itself; null changes nothing.
+    CFidSet empty;
+    EXPECT_EQ(empty.Count(), 0);
+    empty += nullptr;
+    EXPECT_EQ(empty.Get(), nullptr);
+    empty += copy;
+    EXPECT_EQ(empty.Get(), first.Get());
+}
+
+TEST(IndexedFidSets, ChangesWithoutMemoryLeaveBothKindsOfHolderAsTheyWere) {
+    auto sets = MakeIndexed();
+    auto a = MakeSet({1}), b = MakeSet({2});
+    ASSERT_EQ(sets->Add(1, a), S_OK);
+    CFidSet holder(a);
+    {
+        com::ScopedAllocationFailure fail(1, true);
+        EXPECT_EQ(sets->Add(2, b), E_OUTOFMEMORY);
+        EXPECT_EQ(holder.Union(b), E_OUTOFMEMORY);
+        EXPECT_THROW(holder += b, std::bad_alloc);
+    }
+    using Pairs = std::vector<std::pair<LONG, IFIDSet*>>;
+    EXPECT_EQ(WalkIndexed(sets), (Pairs{{1, a.Get()}}));
+    EXPECT_EQ(holder.Get(), a.Get());
+    EXPECT_EQ(Walk(a), (Ids{1}));
 }
 
 }  // namespace

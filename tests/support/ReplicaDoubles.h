@@ -32,6 +32,28 @@ public:
         return S_OK;
     }
 
+    // The rest of the replica is not asked for.
+    HRESULT get_ReplicaID(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_ReplicaGuid(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Version(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ReplicaRole(tavoReplicaRole*) override { return E_NOTIMPL; }
+    HRESULT get_ReplicaType(tavoReplicaType*) override { return E_NOTIMPL; }
+    HRESULT get_AccessType(tavoReplicaAccessType*) override { return E_NOTIMPL; }
+    HRESULT get_ReplicaState(tavoReplicaState*) override { return E_NOTIMPL; }
+    HRESULT get_ReconcilePolicy(tavoReplicaReconcilePolicyType*) override { return E_NOTIMPL; }
+    HRESULT get_CreationDate(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get_ReplicaDatasets(IEnumReplicaDataset**) override { return E_NOTIMPL; }
+    HRESULT get_Description(IReplicaDescription**) override { return E_NOTIMPL; }
+    HRESULT put_SourceGeneration(VARIANT) override { return E_NOTIMPL; }
+    HRESULT put_TargetGeneration(VARIANT) override { return E_NOTIMPL; }
+    HRESULT put_AcknowledgedGeneration(VARIANT) override { return E_NOTIMPL; }
+    HRESULT get_SourceGeneration(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT get_TargetGeneration(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT get_AcknowledgedGeneration(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT putref_Workspace(IWorkspace*) override { return E_NOTIMPL; }
+    HRESULT get_Workspace(IWorkspace**) override { return E_NOTIMPL; }
+
 private:
     std::u16string m_owner;
 };

@@ -84,4 +84,57 @@ TEST(Utf, LoneSurrogatesBecomeReplacement) {
     EXPECT_EQ(Utf16ToUtf8(u"\xDE00\xD83D"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Utf, StrictRoundTripOfMarkup) {
+    const std::u16string text = u"<p class=\"x\">Gr\u00FC\u00DFe &amp; \u20AC5 \U0001F600</p><script>alert('\u00E9')</script>";
+    std::string utf8 = "kept";
+    ASSERT_TRUE(Utf16ToUtf8Strict(text, utf8));
+    EXPECT_EQ(utf8, Utf16ToUtf8(text));
+    std::u16string back = u"kept";
+    ASSERT_TRUE(Utf8ToUtf16Strict(utf8, back));
+    EXPECT_EQ(back, text);
+    // Empty text is well formed.
+    EXPECT_TRUE(Utf8ToUtf16Strict("", back));
+    EXPECT_EQ(back, u"");
+}
+
+TEST(Utf, StrictFormsRefuseIllFormedInputAndKeepTheValue) {
+    struct Case {
+        const char* what;
+        std::string in;
+        size_t at;
+    };
+    const Case cases[] = {
+        {"stray continuation", "<b>a\x80</b>", 4},
+        {"bad lead", "\xFF", 0},
+        {"truncated at end", "ok\xE2\x82", 2},
+        {"truncated before markup", "\xC3<", 0},
+        {"overlong", "x\xC0\xAF", 1},
+        {"encoded surrogate", "\xED\xA0\x80", 0},
+        {"beyond U+10FFFF", "\xC3\xA9\xF4\x90\x80\x80", 2},
+        {"truncated after valid text", "\xE2\x82\xAC\xE2\x82", 3},
+    };
+    for (const auto& c : cases) {
+        std::u16string out = u"before";
+        size_t at = 99;
+        EXPECT_FALSE(Utf8ToUtf16Strict(c.in, out, &at)) << c.what;
+        EXPECT_EQ(out, u"before") << c.what;
+        EXPECT_EQ(at, c.at) << c.what;
+        EXPECT_FALSE(Utf8ToUtf16Strict(c.in, out)) << c.what;  // no position asked for
+    }
+    // A literal U+FFFD is text like any other.
+    std::u16string out;
+    EXPECT_TRUE(Utf8ToUtf16Strict("\xEF\xBF\xBD", out));
+    EXPECT_EQ(out, u"\uFFFD");
+
+    const std::pair<std::u16string, size_t> units[] = {
+        {u"a\xD800z", 1}, {u"\xDC00", 0}, {std::u16string(u"ab\xD83D", 3), 2}, {u"\U0001F600\xDE00\xD83D", 2}};
+    for (const auto& [in, want] : units) {
+        std::string utf8 = "before";
+        size_t at = 99;
+        EXPECT_FALSE(Utf16ToUtf8Strict(in, utf8, &at));
+        EXPECT_EQ(utf8, "before");
+        EXPECT_EQ(at, want);
+    }
+}
+
 }  // namespace

@@ -32,6 +32,10 @@ struct TableDef {
     // Feature classes (type tavoDTFeatureClass): the geometry field and the feature type.
     LONG shapeIndex = -1;
     LONG featureType = 0;
+    // The fields the engine keeps the shape's area (polygons) and length (polygons and
+    // polylines) in; -1 for none (ShapeMeasures.cpp).
+    LONG areaIndex = -1;
+    LONG lengthIndex = -1;
 
     // Finds a field without case; -1 when absent.
     LONG FindField(std::u16string_view name) const;
@@ -68,6 +72,8 @@ int Create(Connection& db);
 HRESULT Verify(Connection& db);
 // Writes a new dataset and its fields; sets def.id. Returns a SQLite result.
 int Insert(Connection& db, TableDef& def);
+// The statement that makes the SQLite table of a dataset, its fields in order.
+std::u16string CreateTableSql(const TableDef& def);
 // Reads the dataset of that unqualified name (without case); S_FALSE when there is none.
 HRESULT Load(Connection& db, std::u16string_view name, TableDef& def);
 int Remove(Connection& db, LONGLONG id);

@@ -24,6 +24,7 @@ class Table;
 class VersionWorkspace;
 class RelationshipClassObject;
 class FeatureDatasetObject;
+class GeometricNetworkObject;
 
 // Forwards IUnknown to the object a part is embedded in.
 #define GDB_PART_UNKNOWN(outer)                                                                    \
@@ -182,6 +183,7 @@ struct ModelRegistry {
     VersionedWorkspacePart versioned;
     std::map<std::u16string, RelationshipClassObject*> relationships;
     std::map<std::u16string, FeatureDatasetObject*> featureDatasets;
+    std::map<std::u16string, GeometricNetworkObject*> geometricNetworks;
     std::map<std::u16string, VersionWorkspace*> versions;  // by version id as text
     LONGLONG pendingEditVersion = 0;                       // set by a version workspace starting a session
     LONGLONG editVersion = kDefaultVersionId;              // the version the open edit session edits
@@ -209,6 +211,8 @@ HRESULT MakeDatasetFullName(Workspace* workspace, VersionWorkspace* version, con
 HRESULT MakeVersionWorkspaceName(Workspace* workspace, VersionWorkspace* version, IWorkspaceName** out);
 // The engine workspace behind a workspace or version workspace object; null for others.
 Workspace* BaseWorkspaceOf(IUnknown* workspace);
+// The version workspace behind a version workspace object; null for every other object.
+VersionWorkspace* VersionWorkspaceOf(IUnknown* workspace);
 // The IWorkspace a dataset object reports.
 HRESULT DatasetWorkspace(Workspace* workspace, VersionWorkspace* version, IWorkspace** out);
 

@@ -9,6 +9,7 @@
 #include "platform/gdb/FeatureProject.h"
 #include "platform/gdb/internal/Catalog.h"
 #include "platform/gdb/Row.h"
+#include "platform/gdb/RowWriters.h"
 #include "platform/gdb/Subtypes.h"
 
 namespace gdb {
@@ -42,13 +43,13 @@ private:
     size_t m_count;
 };
 
-// A row of a feature class is a feature: it answers IFeature, IFeatureBuffer and the
-// shape setter (and IFeatureProject in annotation and dimension classes); a row of any
-// other table does not.
+// A row of a feature class is a feature: it answers IFeature, IFeatureBuffer, the shape
+// setter and the null-shape marker and writer (and IFeatureProject in annotation and
+// dimension classes); a row of any other table does not.
 class Row final : public com::Object<IFeature, IFeatureBuffer, IFeatureShapeSetter, IRowBufferImpl, IRowSubtypes,
-                                     IEngineRow, IFeatureProject> {
+                                     IEngineRow, IFeatureProject, INullShapeMarker, INullShapeWriter> {
     using Base = com::Object<IFeature, IFeatureBuffer, IFeatureShapeSetter, IRowBufferImpl, IRowSubtypes, IEngineRow,
-                             IFeatureProject>;
+                             IFeatureProject, INullShapeMarker, INullShapeWriter>;
 
 public:
     // The table keeps `def` alive while the row holds the table.
@@ -83,6 +84,8 @@ public:
     HRESULT get_Extent(IEnvelope** extent) override;
     HRESULT get_FeatureType(tavoFeatureType* type) override;
     HRESULT SetShape(IGeometry* shape) override;
+    // INullShapeWriter (Feature.cpp)
+    HRESULT SetNullShape(IGeometry* nullShape) override;
     // IFeatureProject, of annotation and dimension features (FeatureProject.cpp)
     HRESULT Project(ISpatialReference* sr) override;
     // IEngineRow

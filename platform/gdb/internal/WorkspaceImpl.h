@@ -25,6 +25,7 @@
 #include "platform/gdb/internal/Catalog.h"
 #include "platform/gdb/internal/Connection.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/ReplicaSides.h"
 #include "platform/gdb/internal/TransactionState.h"
 
 namespace gdb {
@@ -202,6 +203,8 @@ private:
     std::map<std::u16string, Table*> m_tables;
     std::set<Cursor*> m_readers;
     std::unique_ptr<ModelRegistry, ModelRegistryDeleter> m_model;
+    // The replica sides (ReplicaSides.h).
+    ReplicaSidesPtr m_replicaSides;
 };
 
 template <typename Step>

@@ -589,9 +589,9 @@ public:
 };
 
 // Polylines and polygons.
-template <typename Main>
-class Polycurve : public VertexObject<Main, ISegmentCollection, IZ> {
-    using Base = VertexObject<Main, ISegmentCollection, IZ>;
+template <typename Main, typename... Extra>
+class Polycurve : public VertexObject<Main, ISegmentCollection, IZ, Extra...> {
+    using Base = VertexObject<Main, ISegmentCollection, IZ, Extra...>;
 
 public:
     using Base::Base;
@@ -659,6 +659,7 @@ public:
             return S_OK;
         });
     }
+    HRESULT get_Length(DOUBLE* length) override { return Put(length, geometry::Length(this->m_shape)); }
 };
 
 class Polyline final : public Polycurve<IPolyline> {
@@ -666,9 +667,13 @@ public:
     Polyline() : Polycurve(tavoGeometryPolyline) {}
 };
 
-class Polygon final : public Polycurve<IPolygon> {
+class Polygon final : public Polycurve<IPolygon, IArea> {
 public:
     Polygon() : Polycurve(tavoGeometryPolygon) {}
+
+    HRESULT get_Area(DOUBLE* area) override {
+        return com::Guard(IArea::iid, [&] { return Put(area, geometry::Area(m_shape)); });
+    }
 
     HRESULT Close() override {
         return com::Guard(IPolygon::iid, [&] {

@@ -291,6 +291,35 @@ void ReversePart(Part& part) {
     std::reverse(part.arcs.begin(), part.arcs.end());
 }
 
+double Length(const Shape& shape) {
+    double total = 0;
+    for (const Part& part : shape.parts) {
+        size_t arc = 0;
+        for (size_t i = 0; i < part.SegmentCount(); ++i) {
+            const Coord& p = part.points[i];
+            const Coord& q = part.points[i + 1];
+            const Arc* a = arc < part.arcs.size() && part.arcs[arc].segment == i ? &part.arcs[arc++] : nullptr;
+            ArcCircle c;
+            if (a) c = CircleOf(p, a->through, q);
+            total += a && !c.isLine ? c.r * std::abs(c.sweep) : std::hypot(q.x - p.x, q.y - p.y);
+        }
+    }
+    return total;
+}
+
+double Area(const Shape& shape) {
+    if (shape.type != tavoGeometryPolygon) return 0;
+    // Turned the right way round, outer rings count positive and holes negative.
+    std::vector<char> reversed;
+    GroupRings(shape, reversed);
+    double total = 0;
+    for (size_t i = 0; i < shape.parts.size(); ++i) {
+        const double area = SignedArea(shape.parts[i]);
+        total += reversed[i] ? -area : area;
+    }
+    return total;
+}
+
 RingSide LocateInRing(const Part& ring, double x, double y) {
     const Part* linear = &ring;
     Part densified;

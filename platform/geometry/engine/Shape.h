@@ -85,6 +85,10 @@ Extent ExtentOf(const Shape& shape);
 // reversing the part negates it exactly; 0 when it does not fit a double.
 double SignedArea(const Part& ring);
 void ReversePart(Part& part);
+// The planar length of every part (arcs by their arc length), and the area of a polygon
+// shape (outer rings less their holes).
+double Length(const Shape& shape);
+double Area(const Shape& shape);
 
 enum class RingSide { Inside, Outside, Boundary };
 RingSide LocateInRing(const Part& ring, double x, double y);
