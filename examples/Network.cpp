@@ -1,6 +1,7 @@
 // A utility network that takes a subnetwork source and an association as a client sends
 // them (rows of its system tables), lists what it holds, and refuses a row of no known
-// association type.
+// association type; then a shared template's UTF-8 value with markup, encoded for an
+// untrusted field of one of its tables and left alone for a trusted one.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,13 +10,16 @@
 
 #include "examples/Demo.h"
 #include "featureservice/ControllerDatasetUtil.h"
+#include "featureservice/DistributedSharedTemplateUtils.h"
 #include "frame/SyncErrorManager.h"
 #include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/StringArray.h"
 #include "platform/gdb/Names.h"
 #include "platform/gdb/Table.h"
 #include "platform/gdb/UtilityNetwork.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/geometry/SpatialReference.h"
+#include "platform/service/XssPrevention.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
 #include "platform/ulmix/Variant.h"
@@ -59,6 +63,25 @@ std::string Text(IPropertySet* set, const char16_t* name) {
     return v.vt == VT_BSTR ? Narrow(v.bstrVal) : std::to_string(v.vt == VT_I4 ? v.lVal : -1);
 }
 
+GUID TableGuid(IUnknown* table) {
+    BString text;
+    GUID guid = GUID_NULL;
+    ComPtr<IDatasetCatalogEntry> entry(table);
+    if (entry && SUCCEEDED(entry->get_DatasetGUID(&text))) CLSIDFromString(text, &guid);
+    return guid;
+}
+
+// The template value as the service stores it for the field of the table.
+void ShowTemplateValue(DistributedSharedTemplateUtils::SharedTemplateXSSPrevention& prevention, IRow* row, const char* table,
+                       const char16_t* field, const char* trust) {
+    ComPtr<ITable> owner;
+    row->get_Table(&owner);
+    std::string value = "Z\xC3\xBCrich <b>Feeder 7</b>";
+    HRESULT hr = prevention.Encode(TableGuid(owner.Get()), BString(field), value);
+    std::printf("template value for %s.%s (%s): %s%s\n", table, Narrow(field).c_str(), trust, value.c_str(),
+                hr == S_OK ? "" : " (not checked)");
+}
+
 std::string FeatureGuid(IFeatureClass* cls) {
     ComPtr<IFeature> feature;
     if (FAILED(cls->CreateFeature(&feature)) || FAILED(feature->Store())) return "";
@@ -70,7 +93,7 @@ std::string FeatureGuid(IFeatureClass* cls) {
 }  // namespace
 
 void ShowUtilityNetwork() {
-    std::printf("\n== utility network ==\n");
+    std::printf("\n== utility network and shared template ==\n");
     std::filesystem::path file = Folder() / "network.geodatabase";
     std::error_code ec;
     std::filesystem::remove(file, ec);
@@ -143,6 +166,20 @@ void ShowUtilityNetwork() {
     SyncErrorManager::GetErrorCodeAndErrorDesc(error, code, message);
     std::printf("a row of association type 7: refused (0x%08X), error %ld: %s\n", static_cast<unsigned>(hr), static_cast<long>(code),
                 Narrow(message).c_str());
+
+    // A shared template of the two tables, the source table's SUBNETWORKNAME trusted.
+    ComPtr<IXssPrevention> xss;
+    ComPtr<IStringArray> trusted;
+    AfCreateInstance(CLSID_XssPrevention, xss);
+    AfCreateInstance(CLSID_StringArray, trusted);
+    trusted->Add(u"SUBNETWORKNAME");
+    DistributedSharedTemplateUtils::SharedTemplateXSSPrevention prevention(xss);
+    prevention.SetXssPrevention(false, false);
+    ComPtr<ITable> sourceTable;
+    source->get_Table(&sourceTable);
+    prevention.SetTrustedFields(1, sourceTable, trusted);
+    ShowTemplateValue(prevention, association, "Associations", u"NOTES", "untrusted");
+    ShowTemplateValue(prevention, source, "SubnetworkSources", u"SUBNETWORKNAME", "trusted");
 }
 
 }  // namespace demo
