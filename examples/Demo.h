@@ -31,4 +31,5 @@ void ShowGeodatabase();
 void ShowOrderedSources();
 void ShowLayerDescription();
 void ShowSyncResult();
+void ShowUtilityNetwork();  // Network.cpp
 }  // namespace demo

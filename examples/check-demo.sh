@@ -55,3 +55,15 @@ if command -v ogrinfo >/dev/null 2>&1; then
 else
     echo "after the demo: ogrinfo (gdal-bin) is not installed; the layer was not read with GDAL" >&2
 fi
+
+# The utility network took a subnetwork source and an association from rows, and refused a
+# row of no association type; a shared template's UTF-8 value was encoded for an untrusted
+# field and left as it came for a trusted one.
+for expected in 'subnetwork source: Breaker 7 (source 5, terminal 1) controls Feeder 7 of the tier Medium Voltage' \
+    'a row of association type 7: refused (0x80070057), error 1100: Invalid value for association type.' \
+    'template value for Associations.NOTES (untrusted): Zürich &lt;b&gt;Feeder 7&lt;/b&gt;' \
+    'template value for SubnetworkSources.SUBNETWORKNAME (trusted): Zürich <b>Feeder 7</b>'; do
+    printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
+done
+printf '%s\n' "$out" | grep -q '^association (type 2): 6:{[0-9A-F-]*} contains 5:{[0-9A-F-]*}, content visible$' ||
+    fail "the demo lists no containment of its network"

@@ -28,6 +28,7 @@ int main() {
     demo::ShowGeodatabase();
     demo::ShowLayerDescription();
     demo::ShowOrderedSources();
+    demo::ShowUtilityNetwork();
     demo::ShowSyncResult();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/Statement.h"
 #include "platform/gdb/internal/Text.h"
+#include "platform/gdb/internal/UtilityNetworkImpl.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
 
 namespace gdb {
@@ -128,6 +129,8 @@ public:
             *ppv = nullptr;
             return E_NOINTERFACE;
         }
+        if (network)
+            if (HRESULT hr = QueryUtilityNetwork(static_cast<IDataset*>(this), m_place, m_def.id, riid, ppv); hr != S_FALSE) return hr;
         return Object::QueryInterface(riid, ppv);
     }
 
@@ -161,7 +164,8 @@ public:
             if (HRESULT hr = Usable(IDataset::iid); FAILED(hr)) return hr;
             Connection& db = m_place.workspace->Db();
             HRESULT hr = m_place.workspace->WriteStep(IDataset::iid, "ControllerDataset::Delete", u"The dataset could not be deleted.", [&] {
-                int rc = Run(db, u"DELETE FROM GDB_ControllerMembers WHERE ControllerID = ?", {m_def.id});
+                int rc = RemoveUtilityNetworkRecords(db, m_def.id);
+                if (rc == SQLITE_OK) rc = Run(db, u"DELETE FROM GDB_ControllerMembers WHERE ControllerID = ?", {m_def.id});
                 if (rc == SQLITE_OK) rc = Run(db, u"DELETE FROM GDB_ControllerDatasets WHERE ItemID = ?", {m_def.id});
                 if (rc == SQLITE_OK) rc = catalog::Remove(db, m_def.id);
                 return rc == SQLITE_OK ? model::RemoveDataset(db, m_def.id) : rc;
