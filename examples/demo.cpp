@@ -29,5 +29,6 @@ int main() {
     demo::ShowLayerDescription();
     demo::ShowOrderedSources();
     demo::ShowSyncResult();
+    demo::ShowReplicaCreation();
     return 0;
 }

@@ -42,7 +42,7 @@ private:
 
 HRESULT EventConnectionPoint::GetConnectionInterface(IID* iid) {
     if (!iid) return E_POINTER;
-    *iid = m_iid;
+    *iid = m_sinks.Iid();
     return S_OK;
 }
 
@@ -53,37 +53,15 @@ HRESULT EventConnectionPoint::GetConnectionPointContainer(IConnectionPointContai
     return m_container ? S_OK : E_FAIL;
 }
 
-HRESULT EventConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
-    if (!cookie) return E_POINTER;
-    *cookie = 0;
-    if (!sink) return E_POINTER;
-    void* events = nullptr;
-    if (FAILED(sink->QueryInterface(m_iid, &events)) || !events) return CONNECT_E_CANNOTCONNECT;
-    ComPtr<IUnknown> held;
-    held.Attach(static_cast<IUnknown*>(events));
-    try {
-        m_sinks.emplace_back(m_lastCookie + 1, std::move(held));
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-    *cookie = ++m_lastCookie;
-    return S_OK;
-}
+HRESULT EventConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) { return m_sinks.Advise(sink, cookie); }
 
-HRESULT EventConnectionPoint::Unadvise(DWORD cookie) {
-    for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it)
-        if (it->first == cookie) {
-            m_sinks.erase(it);
-            return S_OK;
-        }
-    return CONNECT_E_NOCONNECTION;
-}
+HRESULT EventConnectionPoint::Unadvise(DWORD cookie) { return m_sinks.Unadvise(cookie); }
 
 HRESULT EventConnectionPoint::EnumConnections(IEnumConnections** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     try {
-        auto* list = new ConnectionList(m_sinks);
+        auto* list = new ConnectionList(m_sinks.List());
         *out = list;
         return S_OK;
     } catch (...) {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
-#include "platform/com/ConnectionPoint.h"
+#include "platform/com/AdvisedSinks.h"
 
 class QUORVEL_API EventConnectionPoint final : public com::Object<IConnectionPoint> {
 public:
     // container: the object the point belongs to (not counted: it owns the point).
-    EventConnectionPoint(IConnectionPointContainer* container, REFIID iid) : m_container(container), m_iid(iid) {}
+    EventConnectionPoint(IConnectionPointContainer* container, REFIID iid) : m_container(container), m_sinks(iid) {}
 
     HRESULT GetConnectionInterface(IID* iid) override;
     HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) override;
@@ -28,7 +28,5 @@ public:
 
 private:
     IConnectionPointContainer* m_container;
-    IID m_iid;
-    DWORD m_lastCookie = 0;
-    std::vector<std::pair<DWORD, ComPtr<IUnknown>>> m_sinks;
+    com::AdvisedSinks m_sinks;
 };
