@@ -254,6 +254,7 @@ TEST_F(Creation, AFailureAnywhereLeavesNoReplicaNoFileAndTheStepsError) {
         const char16_t* failElement = u"";
         const char* listenerFails = "";
         int parcelsAfter = 3;
+        const char16_t* replicaName = u"Crew";
     };
     const Case cases[] = {
         {"kind 9", 9, REPLICA_E_UNSUPPORTED_KIND, u""},
@@ -262,6 +263,8 @@ TEST_F(Creation, AFailureAnywhereLeavesNoReplicaNoFileAndTheStepsError) {
         {"listener before", 10, E_ACCESSDENIED, u"audit refused", S_OK, u"", "before"},
         // After the commit the replica and file go, the engine's committed row stays.
         {"listener after", 10, E_ACCESSDENIED, u"audit refused", S_OK, u"", "after", 4},
+        // The parent's catalog refuses the name when it takes the replica.
+        {"empty name", 10, E_INVALIDARG, u"The replica name is not valid.", S_OK, u"", "", 3, u" "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +275,7 @@ TEST_F(Creation, AFailureAnywhereLeavesNoReplicaNoFileAndTheStepsError) {
         EngineRef engine;
         engine->doResult = c.doResult;
         engine->failElement = c.failElement;
-        EXPECT_EQ(engine->Create(Describe(c.kind, "crew.xml"), u"Crew"), c.expected);
+        EXPECT_EQ(engine->Create(Describe(c.kind, "crew.xml"), c.replicaName), c.expected);
         EXPECT_EQ(ErrorText(), c.error);
         EXPECT_EQ(RawCount(File("parent.sde"), "GDB_Replicas"), 0);
         EXPECT_EQ(RawCount(File("parent.sde"), "GDB_ReplicaDatasets"), 0);
