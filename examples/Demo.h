@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "platform/gdb/Fields.h"
 #include "platform/geometry/Geometry.h"
 
@@ -22,6 +24,8 @@ ComPtr<IField> NewField(const char16_t* name, tavoFieldType type, LONG length = 
 ComPtr<IField> PointShapeField(const char16_t* name, LONG epsg);
 ComPtr<IGeometry> NewPoint(double x, double y);
 std::string WktOfWkb(const void* wkb, size_t size);
+// Prints every row of the query, indented, columns between " | " (SyncResult.cpp).
+void PrintRows(sqlite3* db, const char* sql);
 
 void ShowPlatformCore();
 void ShowFrame();
@@ -32,4 +36,5 @@ void ShowOrderedSources();
 void ShowLayerDescription();
 void ShowSyncResult();
 void ShowUtilityNetwork();  // Network.cpp
+void ShowReplicaCreation();
 }  // namespace demo

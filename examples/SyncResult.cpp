@@ -142,19 +142,6 @@ private:
     BaseArray<FSEditResult*> m_results;
 };
 
-void PrintRows(sqlite3* db, const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        std::printf("  ");
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-            const unsigned char* text = sqlite3_column_text(stmt, i);
-            std::printf("%s%s", i ? " | " : "", text ? reinterpret_cast<const char*>(text) : "NULL");
-        }
-        std::printf("\n");
-    }
-    sqlite3_finalize(stmt);
-}
 
 std::string ResultsJson(TableSyncResults& table) {
     BaseArray<FSEditResult*> results;
@@ -170,6 +157,20 @@ std::string ResultsJson(TableSyncResults& table) {
 }
 
 }  // namespace
+
+void PrintRows(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::printf("  ");
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            const unsigned char* text = sqlite3_column_text(stmt, i);
+            std::printf("%s%s", i ? " | " : "", text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+        std::printf("\n");
+    }
+    sqlite3_finalize(stmt);
+}
 
 void ShowSyncResult() {
     std::printf("\n== result of a synchronisation ==\n");

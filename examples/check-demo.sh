@@ -42,6 +42,14 @@ for expected in 'GetFieldNames: OBJECTID,ASSETID,NAME,INSTALLED,EDITOR,SHAPE' \
     printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
 done
 
+# The replica it created is in the parent's catalog; the refused one left nothing.
+command=$(printf '%s\n' "$out" | sed -n "s/^the parent's replica row in SQLite: //p")
+[ -n "$command" ] || fail "the demo printed no sqlite3 command for its replica"
+rows=$(eval "$command") || fail "$command failed"
+[ "$(printf '%s\n' "$rows" | grep -c '^1|FieldCrew|2|3|2|DEFAULT$')" -eq 1 ] || fail "$command shows: $rows"
+printf '%s\n' "$out" | grep -qxF 'replica of kind 9: 0x80040804, rows left: 0, file left: no' ||
+    fail "the demo's refused replica left something behind"
+
 # GIS tools read the geodatabase's feature class as a layer, with its spatial reference.
 file=$(printf '%s\n' "$out" | sed -n "s/^the layer in GDAL: ogrinfo -ro -so '\(.*\)' Parcels$/\1/p")
 [ -n "$file" ] || fail "the demo printed no ogrinfo command"

@@ -30,5 +30,6 @@ int main() {
     demo::ShowOrderedSources();
     demo::ShowUtilityNetwork();
     demo::ShowSyncResult();
+    demo::ShowReplicaCreation();
     return 0;
 }

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com/ConnectionPoint.h"
+#include "platform/com/AdvisedSinks.h"
 
 namespace gdb {
 
 class ConnectionPointPart final : public IConnectionPoint {
 public:
-    ConnectionPointPart(IConnectionPointContainer* container, REFIID iid) : m_container(container), m_iid(iid) {}
+    ConnectionPointPart(IConnectionPointContainer* container, REFIID iid) : m_container(container), m_sinks(iid) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -25,7 +25,7 @@ public:
 
     HRESULT GetConnectionInterface(IID* iid) override {
         if (!iid) return E_POINTER;
-        *iid = m_iid;
+        *iid = m_sinks.Iid();
         return S_OK;
     }
     HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) override {
@@ -35,50 +35,26 @@ public:
         return S_OK;
     }
     // The sink is asked for the outgoing interface; CONNECT_E_CANNOTCONNECT without it.
-    HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
-        if (!cookie) return E_POINTER;
-        *cookie = 0;
-        if (!sink) return E_POINTER;
-        void* events = nullptr;
-        if (FAILED(sink->QueryInterface(m_iid, &events)) || !events) return CONNECT_E_CANNOTCONNECT;
-        ComPtr<IUnknown> held;
-        held.Attach(static_cast<IUnknown*>(events));
-        try {
-            m_sinks.emplace_back(++m_lastCookie, std::move(held));
-        } catch (...) {
-            return E_OUTOFMEMORY;
-        }
-        *cookie = m_lastCookie;
-        return S_OK;
-    }
-    HRESULT Unadvise(DWORD cookie) override {
-        for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it)
-            if (it->first == cookie) {
-                m_sinks.erase(it);
-                return S_OK;
-            }
-        return CONNECT_E_NOCONNECTION;
-    }
+    HRESULT Advise(IUnknown* sink, DWORD* cookie) override { return m_sinks.Advise(sink, cookie); }
+    HRESULT Unadvise(DWORD cookie) override { return m_sinks.Unadvise(cookie); }
     HRESULT EnumConnections(IEnumConnections** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
         return E_NOTIMPL;
     }
 
-    REFIID Iid() const { return m_iid; }
+    REFIID Iid() const { return m_sinks.Iid(); }
     // The sinks as they are now (each pointer is the outgoing interface), so that a sink
     // may unadvise while it is called.
     std::vector<ComPtr<IUnknown>> Sinks() const {
         std::vector<ComPtr<IUnknown>> out;
-        for (const auto& s : m_sinks) out.push_back(s.second);
+        for (const auto& s : m_sinks.List()) out.push_back(s.second);
         return out;
     }
 
 private:
     IConnectionPointContainer* m_container;
-    IID m_iid;
-    DWORD m_lastCookie = 0;
-    std::vector<std::pair<DWORD, ComPtr<IUnknown>>> m_sinks;
+    com::AdvisedSinks m_sinks;
 };
 
 }  // namespace gdb
