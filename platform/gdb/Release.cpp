@@ -4,7 +4,7 @@
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ReleaseCatalog.h"
 #include "platform/gdb/internal/Statement.h"
-#include "platform/gdb/internal/WorkspaceImpl.h"
+#include "platform/gdb/internal/WorkspaceTearOff.h"
 
 namespace gdb {
 namespace release {
@@ -41,15 +41,9 @@ int CreateSchema(Connection& db, const GeodatabaseRelease& release) {
 
 namespace {
 
-// A part of the workspace: every interface but its own is the workspace's.
-class ReleaseSide final : public com::Object<IGeodatabaseRelease> {
+class ReleaseSide final : public WorkspaceTearOff<IGeodatabaseRelease> {
 public:
-    explicit ReleaseSide(Workspace* workspace) : m_workspace(workspace) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IGeodatabaseRelease::iid) return m_workspace->QueryInterface(riid, ppv);
-        return Object::QueryInterface(riid, ppv);
-    }
+    using WorkspaceTearOff::WorkspaceTearOff;
     HRESULT get_MajorVersion(LONG* major) override { return Get(major, &GeodatabaseRelease::major); }
     HRESULT get_MinorVersion(LONG* minor) override { return Get(minor, &GeodatabaseRelease::minor); }
     HRESULT get_BugfixVersion(LONG* bugfix) override { return Get(bugfix, &GeodatabaseRelease::bugfix); }
@@ -75,18 +69,12 @@ private:
             return S_OK;
         });
     }
-
-    ComPtr<Workspace> m_workspace;
 };
 
 }  // namespace
 
 bool QuerySide(Workspace* workspace, REFIID riid, void** ppv) {
-    if (riid != IGeodatabaseRelease::iid) return false;
-    ComPtr<ReleaseSide> side = com::MakeObject<ReleaseSide>(workspace);
-    if (!side) return false;
-    *ppv = static_cast<IGeodatabaseRelease*>(side.Detach());
-    return true;
+    return QueryTearOff<ReleaseSide, IGeodatabaseRelease>(workspace, riid, ppv);
 }
 
 }  // namespace release

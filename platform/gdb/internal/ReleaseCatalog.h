@@ -1,5 +1,5 @@
-// The release record of a workspace's catalog (Release.h), and the side of the workspace
-// that reports it.
+// Parts of a workspace made when asked for: the release record of its catalog (Release.h)
+// and the container of its extensions (WorkspaceExtensions.h).
 #pragma once
 
 #include <optional>
@@ -23,4 +23,7 @@ int CreateSchema(Connection& db, const GeodatabaseRelease& release);
 bool QuerySide(Workspace* workspace, REFIID riid, void** ppv);
 
 }  // namespace release
+
+// Answers IWorkspaceExtensionContainer for the workspace (WorkspaceExtensions.h).
+bool QueryExtensionContainer(Workspace* workspace, REFIID riid, void** ppv);
 }  // namespace gdb
