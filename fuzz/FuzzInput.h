@@ -3,8 +3,12 @@
 // the fuzzer still reaches every 16-bit text, lone surrogates and NUL units included.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +23,20 @@ inline std::u16string TextOf(const uint8_t* data, size_t size) {
         return text;
     }
     return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+}
+
+// Writes the input into the file `name` of a private folder made once per process and
+// returns the file's path.
+inline std::string WriteInputFile(const char* name, const uint8_t* data, size_t size) {
+    static const std::string folder = [] {
+        char path[] = "/tmp/fuzz-input-XXXXXX";
+        if (!mkdtemp(path)) std::abort();
+        return std::string(path);
+    }();
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
+                                                                  static_cast<std::streamsize>(size));
+    return path;
 }
 
 }  // namespace fuzzing

@@ -6,6 +6,7 @@
 #include "platform/json/JSONObject.h"
 #include "platform/pellax/ServerWorld.h"
 #include "platform/service/ServiceRegistration.h"
+#include "platform/ulmix/Archives.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/ReplicaFileLog.h"
 #include "platform/zendar/ErrorDescription.h"
@@ -13,6 +14,7 @@
 void RegisterPlatformClasses(ClassRegistry& registry) {
     RegisterObjectClasses(registry);
     RegisterUlmixClasses(registry);
+    RegisterArchiveClasses(registry);
     RegisterGdbClasses(registry);
     RegisterGeometryClasses(registry);
     RegisterJSONClasses(registry);

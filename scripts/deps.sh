@@ -7,6 +7,7 @@ packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3
           gdal-bin
           libhowardhinnant-date-dev  # time zones over the system's tzdata
           libxml2-dev libzip-dev  # geodatabase XML documents and their zip archives
+          zlib1g-dev  # gzip streams
           clang libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer runtime
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "platform/gdb/GdbRegistration.h"
 
 #include "platform/gdb/IndexedFidSets.h"
+#include "platform/gdb/RasterWorkspace.h"
 #include "platform/gdb/internal/DomainsImpl.h"
 #include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/internal/MemoryBlobImpl.h"
@@ -33,6 +34,8 @@ void RegisterGdbClasses(ClassRegistry& registry) {
     registry.Register(CLSID_CodedValueDomain, u"tavoGeodatabase.CodedValueDomain", MakeFactory<gdb::CodedValueDomain>());
     registry.Register(CLSID_RangeDomain, u"tavoGeodatabase.RangeDomain", MakeFactory<gdb::RangeDomain>());
     registry.Register(CLSID_WorkspaceName, u"tavoGeodatabase.WorkspaceName", MakeFactory<gdb::WorkspaceName>());
+    registry.Register(CLSID_WorkspaceNameByProgID, u"tavoGeodatabase.WorkspaceName.2", MakeFactory<gdb::WorkspaceName>());
+    RegisterRasterClasses(registry);
     registry.Register(CLSID_TableName, u"tavoGeodatabase.TableName", MakeFactory<gdb::TableName>());
     registry.Register(CLSID_IndexedFIDSets, u"tavoGeodatabase.IndexedFIDSets", CreateIndexedFIDSets);
 }

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <map>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "platform/gdb/internal/SqlSafety.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/Values.h"
+#include "platform/ulmix/Archives.h"
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
@@ -391,36 +391,18 @@ HRESULT ReadFileBytes(const std::u16string& path, std::string& out) {
     return hr;
 }
 
-// The entry "<base name>.xml" of a zip archive held in memory, refused when it is missing,
-// encrypted or larger than the cap.
-void Unzip(const std::string& archiveBytes, const std::u16string& path, std::string& out) {
+// The entry "<base name>.xml" of the zip archive at path, read through the platform's zip
+// reader (which refuses missing and encrypted entries, damage and bombs) within the cap.
+void Unzip(const std::u16string& path, std::string& out) {
     std::u16string base = path.substr(path.rfind(u'/') == std::u16string::npos ? 0 : path.rfind(u'/') + 1);
     if (size_t dot = base.rfind(u'.'); dot != std::u16string::npos && dot > 0) base.resize(dot);
-    const std::string entry = Utf16ToUtf8(base) + ".xml";
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archiveBytes.data(), archiveBytes.size(), 0, &error);
-    if (!source) throw std::bad_alloc();
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive) {
-        zip_source_free(source);
-        Refuse("the archive is not a valid zip archive");
-    }
-    std::unique_ptr<zip_t, void (*)(zip_t*)> held(archive, [](zip_t* a) { zip_discard(a); });
-    zip_int64_t index = zip_name_locate(archive, entry.c_str(), ZIP_FL_ENC_UTF_8);
-    zip_stat_t st;
-    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-        Refuse("the archive has no entry of the document's name");
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) Refuse("the entry is encrypted");
-    if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxDocument) Refuse("the entry is larger than the limit");
-    out.resize(static_cast<size_t>(st.size));
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-    if (!file) Refuse("the entry cannot be read");
-    zip_int64_t got = zip_fread(file, out.data(), st.size);
-    char extra;
-    zip_int64_t more = got >= 0 ? zip_fread(file, &extra, 1) : -1;
-    zip_fclose(file);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != st.size || more != 0) Refuse("the entry is damaged");
+    ComPtr<IZipArchiveRead> zip;
+    if (FAILED(AfCreateInstance(CLSID_ZipArchive, zip))) throw std::bad_alloc();
+    if (FAILED(zip->OpenArchive(path.c_str()))) Refuse("the archive is not a valid zip archive");
+    if (FAILED(zip->OpenEntry((base + u".xml").c_str())))
+        Refuse("the archive has no readable entry of the document's name within the limit");
+    ComPtr<IStream> stream(zip.Get());
+    if (!stream || FAILED(ulmix::ReadWholeStream(stream.Get(), kMaxDocument, out))) Refuse("the entry is damaged or larger than the limit");
 }
 
 HRESULT Load(LPCOLESTR path, Document& doc) {
@@ -431,7 +413,7 @@ HRESULT Load(LPCOLESTR path, Document& doc) {
     try {
         if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04", 4) == 0) {
             std::string xml;
-            Unzip(bytes, path, xml);
+            Unzip(path, xml);
             bytes.swap(xml);
         }
         ReadDocument(doc, bytes);

@@ -38,8 +38,13 @@ HRESULT WorkspaceName::put_PathName(LPCOLESTR path) {
     });
 }
 HRESULT WorkspaceName::get_WorkspaceFactoryProgID(BSTR* progId) {
-    const WorkspaceKind* k = FindWorkspaceKind(m_factory);
-    return OutText(k ? k->progId : u"", progId);
+    return com::Guard(IWorkspaceName::iid, [&]() -> HRESULT {
+        const WorkspaceKind* k = FindWorkspaceKind(m_factory);
+        std::u16string name;
+        if (k) name = k->progId;
+        else if (m_factory != GUID_NULL) ClassRegistry::Instance().ProgId(m_factory, name);
+        return OutText(name, progId);
+    });
 }
 HRESULT WorkspaceName::put_WorkspaceFactoryProgID(LPCOLESTR progId) {
     return com::Guard(IWorkspaceName::iid, [&]() -> HRESULT {
@@ -49,7 +54,13 @@ HRESULT WorkspaceName::put_WorkspaceFactoryProgID(LPCOLESTR progId) {
                 return S_OK;
             }
         }
-        return E_INVALIDARG;
+        // Any other registered class that makes workspaces (the raster folders among them).
+        CLSID clsid = GUID_NULL;
+        ComPtr<IWorkspaceFactory> factory;
+        if (ClassRegistry::Instance().ClassId(ToText(progId), clsid) != S_OK || FAILED(AfCreateInstance(clsid, factory)))
+            return E_INVALIDARG;
+        m_factory = clsid;
+        return S_OK;
     });
 }
 HRESULT WorkspaceName::get_ConnectionProperties(IPropertySet** properties) {

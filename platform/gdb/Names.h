@@ -4,6 +4,9 @@
 #include "platform/gdb/Workspace.h"
 
 QUORVEL_API inline constexpr CLSID CLSID_WorkspaceName = MakeGuid("{A5F00DC4-2CF6-4FCA-9DA5-C922C52E0134}");
+// The same workspace name under the class id that callers naming a workspace by the ProgID
+// of its factory use; it takes any registered factory's ProgID.
+QUORVEL_API inline constexpr CLSID CLSID_WorkspaceNameByProgID = MakeGuid("{5A350011-E371-11D1-AA82-00C04FA33A15}");
 QUORVEL_API inline constexpr CLSID CLSID_TableName = MakeGuid("{AFA2B7B3-1AE0-48E2-9192-32331195345D}");
 
 struct QUORVEL_API IName : IUnknown {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/gdb/internal/ReleaseCatalog.h"
 #include "platform/gdb/internal/CursorImpl.h"
 #include "platform/gdb/internal/DomainsImpl.h"
 #include "platform/gdb/internal/Features.h"
@@ -105,7 +106,8 @@ Workspace::~Workspace() {
     }
 }
 
-HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, bool create, Workspace** out) {
+HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, bool create, Workspace** out,
+                        const GeodatabaseRelease& release) {
     *out = nullptr;
     return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
         if (path.empty()) return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The workspace path is empty.");
@@ -148,6 +150,7 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
             rc = catalog::Create(db);
             if (rc == SQLITE_OK) rc = model::CreateSchema(db, kind.versions);
             if (rc == SQLITE_OK) rc = replicas::CreateSchema(db);
+            if (rc == SQLITE_OK) rc = release::CreateSchema(db, release);
             if (rc == SQLITE_OK) rc = db.UseJournalMode();
             if (rc != SQLITE_OK)
                 return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Create", u"The workspace could not be created.");
@@ -810,6 +813,17 @@ HRESULT Workspace::DeleteDomain(LPCOLESTR name) {
 
 // --- the factory ---
 
+// The release a new workspace records: the connection property "RELEASE" when given.
+HRESULT ReleaseOf(IPropertySet* connection, GeodatabaseRelease& release) {
+    Value v;
+    if (!connection || FAILED(connection->GetProperty(u"RELEASE", &v))) return S_OK;
+    std::optional<GeodatabaseRelease> parsed;
+    if (v.Type() == VT_BSTR) parsed = release::Parse(std::u16string_view(v.Get().bstrVal, SysStringLen(v.Get().bstrVal)));
+    if (!parsed) return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The release is not of the form major.minor.bugfix.");
+    release = *parsed;
+    return S_OK;
+}
+
 class WorkspaceFactory final : public com::Object<IWorkspaceFactory, IClassIDValue> {
 public:
     explicit WorkspaceFactory(const WorkspaceKind& kind) : m_kind(kind) {}
@@ -827,8 +841,10 @@ public:
                 if (SUCCEEDED(connection->GetProperty(u"DATABASE", &v)) && v.Type() == VT_BSTR)
                     path.assign(v.Get().bstrVal, SysStringLen(v.Get().bstrVal));
             }
+            GeodatabaseRelease release = kPlatformRelease;
+            if (HRESULT hr = ReleaseOf(connection, release); FAILED(hr)) return hr;
             ComPtr<Workspace> ws;
-            HRESULT hr = Workspace::Open(m_kind, path, true, &ws);
+            HRESULT hr = Workspace::Open(m_kind, path, true, &ws, release);
             if (FAILED(hr)) return hr;
             ws = nullptr;  // the file stays; the caller opens it when it needs it
             if (!workspaceName) return S_OK;

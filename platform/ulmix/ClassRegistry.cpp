@@ -8,6 +8,7 @@
 
 #include "platform/com/Guard.h"
 #include "platform/com/Heap.h"
+#include "platform/ulmix/Text.h"
 
 struct ClassRegistry::Entry {
     std::u16string progId;
@@ -62,6 +63,32 @@ HRESULT ClassRegistry::Create(REFCLSID clsid, IUnknown* outer, REFIID riid, void
     HRESULT hr = com::Guard(riid, [&] { return entry->factory(outer, riid, ppv); });
     if (FAILED(hr)) *ppv = nullptr;
     return hr;
+}
+
+HRESULT ClassRegistry::ClassId(std::u16string_view progId, CLSID& clsid) const {
+    clsid = GUID_NULL;
+    if (progId.empty()) return CO_E_CLASSSTRING;
+    std::lock_guard lock(m_impl->mutex);
+    for (const auto& [id, stack] : m_impl->overrides) {
+        if (!stack.empty() && stack.back()->factory && CompareNoCase(stack.back()->progId, progId) == 0) {
+            clsid = id;
+            return S_OK;
+        }
+    }
+    for (const auto& [id, entry] : m_impl->classes) {
+        auto o = m_impl->overrides.find(id);
+        if (o != m_impl->overrides.end() && !o->second.empty()) continue;  // hidden or renamed for now
+        if (CompareNoCase(entry->progId, progId) == 0) {
+            clsid = id;
+            return S_OK;
+        }
+    }
+    return CO_E_CLASSSTRING;
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
+    if (!progId || !clsid) return E_POINTER;
+    return com::Guard(IUnknown::iid, [&] { return ClassRegistry::Instance().ClassId(progId, *clsid); });
 }
 
 HRESULT ClassRegistry::ProgId(REFCLSID clsid, std::u16string& progId) const {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/com/Unknown.h"
 
@@ -19,6 +20,9 @@ public:
     bool IsRegistered(REFCLSID clsid) const;
     HRESULT Create(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv) const;
     HRESULT ProgId(REFCLSID clsid, std::u16string& progId) const;
+    // The class of a programmatic name (without case; a scoped override first);
+    // CO_E_CLASSSTRING when no class has it.
+    HRESULT ClassId(std::u16string_view progId, CLSID& clsid) const;
 
 private:
     friend class ScopedClassOverride;
@@ -52,6 +56,9 @@ HRESULT AfCreateInstance(REFCLSID clsid, ComPtr<T>& out) {
 
 // The programmatic name of a class, in task memory the caller frees with CoTaskMemFree.
 QUORVEL_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
+// The class of a programmatic name: E_POINTER for null arguments, CO_E_CLASSSTRING (and
+// GUID_NULL) for a name no class has.
+QUORVEL_API HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 
 // Registers every platform class; the registry calls it once, on its first use.
 void RegisterPlatformClasses(ClassRegistry& registry);

@@ -2,6 +2,7 @@
 
 #include "platform/com/Heap.h"
 #include "platform/ulmix/ClassRegistry.h"
+#include "platform/ulmix/ReplicaFileLog.h"
 
 namespace {
 
@@ -61,8 +62,15 @@ TEST(ClassRegistry, ScopedOverrideCreatesAndRefusesAggregation) {
         EXPECT_EQ(std::u16string(progId), u"Test.Thing");
         CoTaskMemFree(progId);
         EXPECT_EQ(ProgIDFromCLSID(kTestClass, nullptr), E_INVALIDARG);
+        CLSID found = GUID_NULL;
+        ASSERT_EQ(CLSIDFromProgID(u"test.THING", &found), S_OK);  // without case
+        EXPECT_EQ(found, kTestClass);
     }
     EXPECT_EQ(Thing::live, 0);
+    EXPECT_FALSE(ClassRegistry::Instance().IsRegistered(kTestClass));
+    CLSID found = kTestClass;
+    EXPECT_EQ(CLSIDFromProgID(u"Test.Thing", &found), CO_E_CLASSSTRING);
+    EXPECT_EQ(found, GUID_NULL);
     EXPECT_FALSE(ClassRegistry::Instance().IsRegistered(kTestClass));
 }
 
@@ -73,7 +81,14 @@ TEST(ClassRegistry, OverridesStackAndCanHideAClass) {
         ComPtr<IUnknown> p;
         EXPECT_EQ(AfCreateInstance(kTestClass, p), REGDB_E_CLASSNOTREG);
         EXPECT_FALSE(p);
+        // A hidden platform class is not found by its name either.
+        ScopedClassOverride hideLog(CLSID_ReplicaFileLog, nullptr);
+        CLSID found;
+        EXPECT_EQ(CLSIDFromProgID(u"Ulmix.ReplicaFileLog", &found), CO_E_CLASSSTRING);
     }
+    CLSID found;
+    ASSERT_EQ(CLSIDFromProgID(u"Ulmix.ReplicaFileLog", &found), S_OK);
+    EXPECT_EQ(found, CLSID_ReplicaFileLog);
     ComPtr<IUnknown> p;
     EXPECT_EQ(AfCreateInstance(kTestClass, p), S_OK);
 }

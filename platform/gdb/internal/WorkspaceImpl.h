@@ -26,6 +26,7 @@
 #include "platform/gdb/internal/Connection.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ReplicaSides.h"
+#include "platform/gdb/Release.h"
 #include "platform/gdb/internal/TransactionState.h"
 
 namespace gdb {
@@ -52,7 +53,9 @@ class Workspace final : public com::Object<IWorkspace, IFeatureWorkspace, IDatas
 public:
     // Opens (or with `create`, creates) the workspace at `path` of that kind; an open
     // workspace of the same file is handed out again.
-    static HRESULT Open(const WorkspaceKind& kind, const std::u16string& path, bool create, Workspace** out);
+    // release: what a created workspace records (Release.h).
+    static HRESULT Open(const WorkspaceKind& kind, const std::u16string& path, bool create, Workspace** out,
+                        const GeodatabaseRelease& release = kPlatformRelease);
 
     // IWorkspace
     HRESULT get_ConnectionProperties(IPropertySet** properties) override;

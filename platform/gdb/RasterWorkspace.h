@@ -1,0 +1,19 @@
+// Raster workspaces: a folder of the file system seen as a workspace. The folder holds no
+// raster datasets the platform reads yet; it can be named, opened and created.
+#pragma once
+
+#include "platform/gdb/Workspace.h"
+
+// Its ProgID is "tavoDataSourcesRaster.RasterWorkspaceFactory"; workspace names reach it
+// through that name (Names.h, CLSID_WorkspaceNameByProgID).
+QUORVEL_API inline constexpr CLSID CLSID_RasterWorkspaceFactory = MakeGuid("{4C5048B5-F382-4234-9D57-E65A1DA2297A}");
+
+// The factory (IWorkspaceFactory): Create makes the folder parentDirectory/name (one level,
+// mode 0755; GDB_E_WORKSPACE_EXISTS when anything is at that path); OpenFromFile and Open
+// ("DATABASE") open an existing folder (GDB_E_NOT_A_WORKSPACE for anything else); the
+// workspace type is tavoFileSystemWorkspace and the extension empty. The workspace answers
+// IWorkspace (a directory that exists while the folder does; ExecuteSQL E_NOTIMPL) and
+// IDataset (Delete E_NOTIMPL: a folder of rasters is never removed through it).
+
+class ClassRegistry;
+void RegisterRasterClasses(ClassRegistry& registry);
