@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "featureservice/FSFieldsIndexes.h"
+#include "platform/gdb/FeatureProject.h"
 #include "platform/gdb/LongArray.h"
 #include "platform/gdb/Subtypes.h"
 #include "platform/gdb/Workspace.h"
@@ -268,6 +269,170 @@ TEST_F(FeatureWritingTest, SubtypeDefaultsFollowTheClientsSubtypeCode) {
         EXPECT_EQ(TextOf(fill), c.note);
         EXPECT_EQ(feature.GetDefaultFieldValue(c_lanes, &layer, &fill), S_OK);
         EXPECT_EQ(fill, Variant(LONG(2))) << "the subtype field's default is the default code";
+    }
+}
+
+// The first vertex of a shape.
+geomtest::XY FirstVertex(IGeometry* shape) { return geomtest::Vertex(shape, 0); }
+
+ComPtr<ISpatialReference> WithVertical(LONG code, LONG verticalCode) {
+    ComPtr<ISpatialReference> sr = geomtest::SR(code);
+    auto env = geomtest::Create<ISpatialReferenceFactory>(CLSID_SpatialReferenceEnvironment);
+    ComPtr<IVerticalCoordinateSystem> vcs;
+    EXPECT_EQ(env->CreateVerticalCoordinateSystem(verticalCode, &vcs), S_OK);
+    EXPECT_EQ(ComPtr<ISpatialReference3>(sr.Get())->putref_VerticalCoordinateSystem(vcs.Get()), S_OK);
+    return sr;
+}
+
+bool HasVertical(ISpatialReference* sr) {
+    ComPtr<IVerticalCoordinateSystem> vcs;
+    ComPtr<ISpatialReference3>(sr)->get_VerticalCoordinateSystem(&vcs);
+    return static_cast<bool>(vcs);
+}
+
+TEST_F(FeatureWritingTest, AGeometryWithoutReferenceTakesTheCallersOrTheLayersAndTheTablesVerticalSystem) {
+    ComPtr<ISpatialReference> classSr = WithVertical(4326, 5773);
+    ComPtr<IFeatureClass> fc = gdbtest::NewEditsClass(m_ws.Get(), {tavoGeometryPolyline, false, false, classSr.Get()},
+                                                      u"Vertical");
+    FSGraphicFeatureClass layer;
+    ASSERT_EQ(DescribeEdits(layer, fc.Get()), S_OK);
+    ComPtr<ISpatialReference> layerSr = geomtest::SR(4326);
+    layer.SetSpatialReference(layerSr.Get());
+    struct Case {
+        const char* what;
+        LONG given;  // 0: none
+        bool inherits;  // from the layer
+        bool vertical;  // the geometry ends with the table's vertical system
+    } cases[] = {
+        {"the caller's, equal once vertical", 4326, false, true},
+        {"the layer's, equal once vertical", 0, true, true},
+        {"the caller's, not equal", 3857, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<ISpatialReference> given = c.given ? geomtest::SR(c.given) : nullptr;
+        ComPtr<IGeometry> line = gdbtest::NewPolyline({{1, 1}, {2, 2}});
+        FSGraphicFeature feature = ClientFeature({{u"NAME", Variant(u"v")}}, line.Get());
+        ASSERT_EQ(Write(feature, -1, {.sr = given.Get()}, &layer, fc.Get()).hr, S_OK) << Utf16ToUtf8(gdbtest::ErrorText());
+        ComPtr<ISpatialReference> own;
+        line->get_SpatialReference(&own);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(HasVertical(own.Get()), c.vertical);
+        // The references of the caller and the layer are shared: they never change.
+        EXPECT_FALSE(HasVertical(c.inherits ? layerSr.Get() : given.Get()));
+        if (!c.vertical) {
+            EXPECT_TRUE(IsSameObject(own.Get(), given.Get()));
+        }
+    }
+}
+
+TEST_F(FeatureWritingTest, ZDefaultsFillShapesThatLackZAndRefusedShapesAnswerTheirCodes) {
+    ComPtr<IFeatureClass> fc = gdbtest::NewEditsClass(m_ws.Get(), {tavoGeometryPolyline, true}, u"Heights");
+    FSGraphicFeatureClass layer;
+    ASSERT_EQ(DescribeEdits(layer, fc.Get()), S_OK);
+    layer.SetZDefaults(true, 12.5);
+    FSGraphicFeature flat = ClientFeature({{u"NAME", Variant(u"z")}}, gdbtest::NewPolyline({{0, 0}, {3, 4}}).Get());
+    Written w = Write(flat, -1, {}, &layer, fc.Get());
+    ASSERT_EQ(w.hr, S_OK) << Utf16ToUtf8(gdbtest::ErrorText());
+    ComPtr<IGeometry> stored = StoredShape(w.oid, fc.Get());
+    for (LONG i : {0, 1}) EXPECT_EQ(geomtest::Vertex(stored.Get(), i).z, 12.5);
+
+    // A shape with valid Z values keeps them.
+    ComPtr<IGeometry> high = gdbtest::NewPolyline({{0, 0}, {3, 4}});
+    ComPtr<IZAware>(high.Get())->put_ZAware(VARIANT_TRUE);
+    ComPtr<IZ>(high.Get())->SetConstantZ(99);
+    FSGraphicFeature raised = ClientFeature({{u"NAME", Variant(u"z")}}, high.Get());
+    w = Write(raised, -1, {}, &layer, fc.Get());
+    ASSERT_EQ(w.hr, S_OK);
+    EXPECT_EQ(FirstVertex(StoredShape(w.oid, fc.Get()).Get()).z, 99);
+
+    struct Case {
+        const char* what;
+        IFeatureClass* fc;
+        ComPtr<IGeometry> shape;
+        HRESULT hr;
+        LONG code;
+        const char16_t* description;
+    } cases[] = {
+        {"no Z and no default", fc.Get(), gdbtest::NewPolyline({{0, 0}, {1, 1}}), GDB_E_SHAPE_NOT_Z_AWARE, 1014,
+         u"Geometry does not have z-values or has null values."},
+        {"another geometry type", m_fc.Get(), geomtest::Point({1, 1}), GDB_E_SHAPE_TYPE, 1015,
+         u"Geometry could not be set."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FSGraphicFeatureClass plain;
+        ASSERT_EQ(DescribeEdits(plain, c.fc), S_OK);
+        FSGraphicFeature feature = ClientFeature({{u"NAME", Variant(u"r")}}, c.shape.Get());
+        Written refused = Write(feature, -1, {}, &plain, c.fc);
+        EXPECT_EQ(refused.hr, c.hr);
+        EXPECT_EQ(refused.code, c.code);
+        EXPECT_EQ(refused.description, c.description);
+    }
+}
+
+TEST_F(FeatureWritingTest, UpdatesOfGeometryFollowTheLayersPermissionsAndTheMRule) {
+    ComPtr<IFeatureClass> measured = gdbtest::NewEditsClass(m_ws.Get(), {tavoGeometryPolyline, false, true}, u"Measured");
+    FSGraphicFeatureClass layer;
+    ASSERT_EQ(DescribeEdits(layer, measured.Get()), S_OK);
+    FSGraphicFeature seed = ClientFeature({{u"NAME", Variant(u"m")}}, gdbtest::NewPolyline({{0, 0}, {1, 0}}).Get());
+    Written w = Write(seed, -1, {}, &layer, measured.Get());
+    ASSERT_EQ(w.hr, S_OK) << "an insert never fails the M rule";
+    FSGraphicFeature moved = ClientFeature({{u"NOTE", Variant(u"moved")}}, gdbtest::NewPolyline({{7, 7}, {8, 8}}).Get());
+    EXPECT_EQ(Write(moved, w.oid, {}, &layer, measured.Get()).hr, E_FAIL) << "an update without M values";
+    layer.SetAllowUpdateWithoutMValues(true);
+    ASSERT_EQ(Write(moved, w.oid, {}, &layer, measured.Get()).hr, S_OK);
+    EXPECT_EQ(FirstVertex(StoredShape(w.oid, measured.Get()).Get()).x, 7);
+
+    // Geometry updates not allowed: the attributes change, the shape only with the override.
+    FSGraphicFeatureClass fixedShapes;
+    ASSERT_EQ(DescribeEdits(fixedShapes, m_fc.Get(), 0), S_OK);
+    const LONGLONG oid = StoreRoad(u"a", 1);
+    FSGraphicFeature shifted = ClientFeature({{u"NOTE", Variant(u"b")}}, gdbtest::NewPolyline({{3, 3}, {4, 4}}).Get());
+    ASSERT_EQ(Write(shifted, oid, {}, &fixedShapes).hr, S_OK);
+    EXPECT_EQ(TextOf(Stored(oid, c_note)), u"b");
+    EXPECT_EQ(FirstVertex(StoredShape(oid).Get()).x, 0);
+    ASSERT_EQ(Write(shifted, oid, {.override = -1}, &fixedShapes).hr, S_OK);
+    EXPECT_EQ(FirstVertex(StoredShape(oid).Get()).x, 3);
+}
+
+TEST_F(FeatureWritingTest, AnnotationIsBroughtBackIntoItsClassReferenceOnlyInAMobileGeodatabase) {
+    struct Case {
+        const char* file;
+        REFCLSID factory;
+        bool projected;
+    } cases[] = {{"labels.geodatabase", CLSID_SqliteWorkspaceFactory, true},
+                 {"labels.gdb", CLSID_FileGDBWorkspaceFactory, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ComPtr<IWorkspace> ws = NewWorkspace(c.file, c.factory);
+        ComPtr<ISpatialReference> wgs84 = geomtest::SR(4326);
+        ComPtr<IFeatureClass> fc =
+            gdbtest::NewEditsClass(ws.Get(), {tavoGeometryPolyline, false, false, wgs84.Get()}, u"Labels", tavoFTAnnotation);
+        ASSERT_TRUE(fc);
+        FSGraphicFeatureClass layer;
+        ASSERT_EQ(DescribeEdits(layer, fc.Get()), S_OK);
+        const LONGLONG oid = gdbtest::StoreFeature(fc.Get(), gdbtest::NewPolyline({{10, 0}, {11, 0}}).Get());
+        ComPtr<IFeature> row;
+        ASSERT_EQ(fc->GetFeature(oid, &row), S_OK);
+        ASSERT_EQ(ComPtr<IFeatureProject>(row.Get())->Project(geomtest::SR(3857)), S_OK);
+        FSGraphicFeature edit = ClientFeature({{u"NOTE", Variant(u"label")}});
+        edit.SetSkipGeometryUpdate();
+        ComPtr<IFSFieldsIndexes> map;
+        ASSERT_EQ(SynchronizeUtil::GetFieldsIndexes(ComPtr<IRowBuffer>(row.Get()).Get(), nullptr, &layer, u"", &map), S_OK);
+        LONG code = 0;
+        BString description;
+        ASSERT_EQ(edit.PopulateBuffer2(row.Get(), map.Get(), &layer, nullptr, 0, 0, 0, nullptr, nullptr, &code,
+                                       &description),
+                  S_OK);
+        ComPtr<IGeometry> shape;
+        row->get_Shape(&shape);
+        const double x = FirstVertex(shape.Get()).x;
+        if (c.projected) {
+            EXPECT_NEAR(x, 10, 1e-9);
+        } else {
+            EXPECT_NEAR(x, 1113194.9, 0.1);
+        }
     }
 }
 
