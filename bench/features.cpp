@@ -4,8 +4,13 @@
 // field-index map per scan and reads every row into a new FSGraphicFeature with Init2
 // (texts XSS-encoded, as for a layer that does not trust its fields); the cursor side reads
 // the six values of each row. Both walk a recycling cursor.
+// Writing: 10^5 clients' new roads (four values and a polyline of 4 vertices each) through
+// one insert cursor, with PopulateBuffer2 over one field-index map against plain puts of
+// the same values into the buffer.
 #include <benchmark/benchmark.h>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "featureservice/FSFieldsIndexes.h"
 #include "featureservice/FSGraphicFeature.h"
@@ -14,6 +19,7 @@
 #include "platform/gdb/FeatureClass.h"
 #include "platform/gdb/Fields.h"
 #include "platform/gdb/Names.h"
+#include "platform/gdb/PropertySet.h"
 #include "platform/gdb/Transactions.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/geometry/Geometry.h"
@@ -24,6 +30,20 @@
 #include "tests/support/TempFeatureClass.h"
 
 namespace {
+
+// The polyline of 4 vertices of road i, on a grid of 1000 columns from (x0, y0).
+ComPtr<IGeometry> RoadLine(IPoint* p, int64_t i, double x0, double y0) {
+    ComPtr<IGeometry> line;
+    AfCreateInstance(CLSID_Polyline, line);
+    const double x = x0 + static_cast<double>(i % 1000) * 10, y = y0 + static_cast<double>(i / 1000) * 10;
+    p->PutCoords(x, y);
+    ComPtr<ISegmentCollection>(line.Get())->StartPart(p);
+    for (int k = 1; k < 4; ++k) {
+        p->PutCoords(x + k * 3.0, y + (k % 2) * 2.0);
+        ComPtr<IPointCollection>(line.Get())->AddPoint(p);
+    }
+    return line;
+}
 
 // A feature class of n roads in a temporary mobile geodatabase, removed at the end.
 struct Roads {
@@ -72,15 +92,7 @@ struct Roads {
             buf->put_Value(2, lanes);
             buf->put_Value(3, length);
             buf->put_Value(4, built);
-            ComPtr<IGeometry> line;
-            AfCreateInstance(CLSID_Polyline, line);
-            const double x = 500000.0 + static_cast<double>(i % 1000) * 10, y = 5800000.0 + static_cast<double>(i / 1000) * 10;
-            p->PutCoords(x, y);
-            ComPtr<ISegmentCollection>(line.Get())->StartPart(p);
-            for (int k = 1; k < 4; ++k) {
-                p->PutCoords(x + k * 3.0, y + (k % 2) * 2.0);
-                ComPtr<IPointCollection>(line.Get())->AddPoint(p);
-            }
+            ComPtr<IGeometry> line = RoadLine(p, i, 500000.0, 5800000.0);
             if (buf->putref_Shape(line) != S_OK || cursor->InsertRow(buf, nullptr) != S_OK) std::abort();
         }
         cursor->Flush();
@@ -135,8 +147,89 @@ void BM_ReadSearchCursor(benchmark::State& state) {
     });
 }
 
+// Clients' new roads: a property set of the four values and a polyline each, made once.
+struct ClientRoads {
+    std::vector<FSGraphicFeature> features;
+    std::vector<std::array<Variant, 4>> values;
+    std::vector<ComPtr<IGeometry>> shapes;
+};
+
+const ClientRoads& Clients(int64_t n) {
+    static ClientRoads* clients = nullptr;
+    if (clients) return *clients;
+    clients = new ClientRoads;
+    ComPtr<IPoint> p;
+    AfCreateInstance(CLSID_Point, p);
+    static const char16_t* const names[] = {u"NAME", u"LANES", u"LENGTH", u"BUILT"};
+    for (int64_t i = 0; i < n; ++i) {
+        std::array<Variant, 4> v{Variant((u"New road " + Utf8ToUtf16(std::to_string(i))).c_str()),
+                                 Variant(static_cast<LONG>(i % 6)), Variant(static_cast<double>(i) * 0.5), Variant()};
+        v[3].vt = VT_DATE;
+        v[3].date = 45000.0 + static_cast<double>(i % 3000);
+        ComPtr<IGeometry> line = RoadLine(p, i, 600000.0, 5700000.0);
+        ComPtr<IPropertySet> properties;
+        AfCreateInstance(CLSID_PropertySet, properties);
+        for (size_t k = 0; k < v.size(); ++k) properties->SetProperty(names[k], v[k]);
+        FSGraphicFeature feature(tavoGFSObjectStateFeature);
+        feature.SetProperties(properties);
+        feature.SetGeometry(line);
+        clients->features.push_back(feature);
+        clients->values.push_back(v);
+        clients->shapes.push_back(line);
+    }
+    return *clients;
+}
+
+// Inserts every client road through one insert cursor in a transaction that is rolled
+// back, so that every iteration writes into the same table.
+template <typename FillBuffer>
+void Insert(benchmark::State& state, FillBuffer fill) {
+    Roads& roads = Data(state.range(0));
+    const ClientRoads& clients = Clients(state.range(0));
+    for (auto _ : state) {
+        ComPtr<ITransactions> tx(roads.ws.Get());
+        tx->StartTransaction();
+        ComPtr<ICursor> cursor;
+        ComPtr<ITable>(roads.fc.Get())->Insert(VARIANT_TRUE, &cursor);
+        ComPtr<IFeatureBuffer> buffer;
+        roads.fc->CreateFeatureBuffer(&buffer);
+        for (size_t i = 0; i < clients.features.size(); ++i) {
+            fill(roads, clients, i, buffer.Get(), i == 0);
+            if (cursor->InsertRow(buffer, nullptr) != S_OK) std::abort();
+        }
+        cursor->Flush();
+        cursor = nullptr;
+        if (tx->AbortTransaction() != S_OK) std::abort();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_WriteFeaturesPopulateBuffer2(benchmark::State& state) {
+    ComPtr<IFSFieldsIndexes> map;
+    Insert(state, [&](Roads& roads, const ClientRoads& clients, size_t i, IFeatureBuffer* buffer, bool first) {
+        if (first && SynchronizeUtil::GetFieldsIndexes(buffer, nullptr, &roads.layer, u"", &map) != S_OK) std::abort();
+        LONG code = 0;
+        BSTR description = nullptr;
+        FSGraphicFeature feature = clients.features[i];
+        if (feature.PopulateBuffer2(buffer, map, &roads.layer, nullptr, VARIANT_TRUE, 0, 0, nullptr, nullptr, &code,
+                                    &description) != S_OK)
+            std::abort();
+        SysFreeString(description);
+    });
+}
+
+void BM_WriteInsertCursorPuts(benchmark::State& state) {
+    Insert(state, [](Roads&, const ClientRoads& clients, size_t i, IFeatureBuffer* buffer, bool) {
+        const std::array<Variant, 4>& v = clients.values[i];
+        for (LONG k = 0; k < 4; ++k) buffer->put_Value(k + 1, v[static_cast<size_t>(k)]);
+        if (buffer->putref_Shape(clients.shapes[i]) != S_OK) std::abort();
+    });
+}
+
 }  // namespace
 
+BENCHMARK(BM_WriteInsertCursorPuts)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFeaturesPopulateBuffer2)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSearchCursor)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFeaturesInit2)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -9,6 +9,8 @@
 #include "platform/gdb/Fields.h"
 #include "platform/geometry/Geometry.h"
 
+class FSEditResult;
+
 namespace demo {
 // 16-bit text as UTF-8 for printing (characters outside ASCII as '?').
 std::string Narrow(const char16_t* text);
@@ -31,6 +33,9 @@ void ShowPlatformCore();
 void ShowFrame();
 void ShowErrors();
 void ShowEditResults();
+void ShowClientEdits();
+// One edit result as the JSON object a client receives, on a line of its own (EditResults.cpp).
+void PrintEditResult(const FSEditResult* result);
 void ShowGeodatabase();
 void ShowOrderedSources();
 void ShowLayerDescription();

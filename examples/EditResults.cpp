@@ -104,17 +104,19 @@ BaseArray<FSEditResult*> StoreBatch(ITable* table, const std::vector<ComPtr<IRow
 // Prints the results as the client receives them, one result object per line.
 void PrintResults(const char* name, const BaseArray<FSEditResult*>& results) {
     std::printf("%s:\n", name);
-    for (const FSEditResult* result : results) {
-        ComPtr<IJSONWriter> writer;
-        AfCreateInstance(CLSID_JSONWriter, writer);
-        BSTR text = nullptr;
-        if (writer && SUCCEEDED(result->AddToJSONWriter(writer)) && SUCCEEDED(writer->ToJSONString(&text)))
-            std::printf("  %s\n", String(text).ToUtf8().c_str());
-        SysFreeString(text);
-    }
+    for (const FSEditResult* result : results) PrintEditResult(result);
 }
 
 }  // namespace
+
+void PrintEditResult(const FSEditResult* result) {
+    ComPtr<IJSONWriter> writer;
+    AfCreateInstance(CLSID_JSONWriter, writer);
+    BSTR text = nullptr;
+    if (writer && SUCCEEDED(result->AddToJSONWriter(writer)) && SUCCEEDED(writer->ToJSONString(&text)))
+        std::printf("  %s\n", String(text).ToUtf8().c_str());
+    SysFreeString(text);
+}
 
 void ShowEditResults() {
     std::printf("\n== edit results ==\n");

@@ -75,3 +75,11 @@ for expected in 'subnetwork source: Breaker 7 (source 5, terminal 1) controls Fe
 done
 printf '%s\n' "$out" | grep -q '^association (type 2): 6:{[0-9A-F-]*} contains 5:{[0-9A-F-]*}, content visible$' ||
     fail "the demo lists no containment of its network"
+# A client's edits: one add refused for a null, one for markup; the stored street carries
+# the service's editor and the layer's Z default.
+for expected in 'stored street: NAME=Main Street LANES=3 EDITOR=service-user Z=12.5' \
+    '  {"success":false,"error":{"code":1001,"description":"Field: NAME is not nullable, cannot set null value."}}' \
+    '  {"success":false,"error":{"code":1006,"description":"Invalid untrusted Html content detected in field: NAME."}}'; do
+    printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
+done
+[ "$(printf '%s\n' "$out" | grep -c '^stored street: ')" -eq 1 ] || fail "refused edits left streets behind"

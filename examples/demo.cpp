@@ -25,6 +25,7 @@ int main() {
     demo::ShowFrame();
     demo::ShowErrors();
     demo::ShowEditResults();
+    demo::ShowClientEdits();
     demo::ShowGeodatabase();
     demo::ShowLayerDescription();
     demo::ShowOrderedSources();

@@ -161,6 +161,7 @@ public:
     HRESULT GetWorkspace(IWorkspace** workspace) const;
     // "<data source type>: <name>", such as "Layer: Parcels".
     HRESULT GetDataSourceTypeAndName(BSTR* text) const;
+    tavoGFSTableState GetTableState() const { return m_tableState; }
     bool GetDatasetHasSubtypes() const { return !m_subtypeFieldName.IsEmpty(); }
     String GetSubtypeFieldName() const { return m_subtypeFieldName; }
     String GetAreaFieldName() const { return m_areaFieldName; }
