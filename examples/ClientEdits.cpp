@@ -104,8 +104,9 @@ ComPtr<IGeometry> ParseGeometry(IJSONObject* json) {
     return line;
 }
 
-// The client's features of a JSON array, each with its attributes as a property set.
-std::vector<FSGraphicFeature> ParseFeatures(const char16_t* text) {
+// The client's features (or rows of a table) of a JSON array, each with its attributes as a
+// property set.
+std::vector<FSGraphicFeature> ParseFeatures(const char16_t* text, tavoGFSObjectState state) {
     std::vector<FSGraphicFeature> features;
     ComPtr<IJSONArray> array;
     AfCreateInstance(CLSID_JSONArray, array);
@@ -126,7 +127,7 @@ std::vector<FSGraphicFeature> ParseFeatures(const char16_t* text) {
             attributes->GetMember(m, &name, &value);
             properties->SetProperty(name, value);
         }
-        FSGraphicFeature feature(tavoGFSObjectStateFeature);
+        FSGraphicFeature feature(state);
         feature.SetProperties(properties);
         if (ComPtr<IGeometry> geometry = ParseGeometry(json); geometry) feature.SetGeometry(geometry);
         features.push_back(feature);
@@ -134,27 +135,36 @@ std::vector<FSGraphicFeature> ParseFeatures(const char16_t* text) {
     return features;
 }
 
-// Checks and writes one feature (an add through a new buffer and an insert cursor, an
-// update into its stored row); its edit result. A refused feature leaves nothing behind.
-FSEditResult* Apply(FSGraphicFeature& feature, FSGraphicFeatureClass& layer, IFeatureClass* streets, LONGLONG oid,
-                    int changeType) {
+// Checks and writes one feature into the layer's table (an add through a new buffer and an
+// insert cursor, an update into its stored row); its edit result. A refused feature leaves
+// nothing behind.
+FSEditResult* Apply(FSGraphicFeature& feature, FSGraphicFeatureClass& layer, LONGLONG oid, int changeType) {
     auto* result = new FSEditResult();
+    ComPtr<ITable> table;
+    layer.GetTable(&table);
+    ComPtr<IFeatureClass> featureClass(table.Get());
     ComPtr<IRowBuffer> buffer;
-    ComPtr<IFeature> stored;
-    if (oid < 0) {
+    ComPtr<IRow> stored;
+    if (table && oid < 0 && featureClass) {
         ComPtr<IFeatureBuffer> added;
-        streets->CreateFeatureBuffer(&added);
+        featureClass->CreateFeatureBuffer(&added);
         buffer = ComPtr<IRowBuffer>(added.Get());
-    } else if (SUCCEEDED(streets->GetFeature(oid, &stored))) {
-        buffer = ComPtr<IRowBuffer>(stored.Get());
+    } else if (table && oid < 0) {
+        table->CreateRowBuffer(&buffer);
+    } else if (featureClass) {
+        ComPtr<IFeature> row;
+        if (SUCCEEDED(featureClass->GetFeature(oid, &row))) stored = ComPtr<IRow>(row.Get());
+    } else if (table) {
+        table->GetRow(oid, &stored);
     }
+    if (stored) buffer = ComPtr<IRowBuffer>(stored.Get());
     if (!buffer) {
         result->InitWithSyncResult(1018, u"The feature could not be found.", u"", oid, VARIANT_FALSE, changeType);
         return result;
     }
     LONG code = 0;
     BString description;
-    HRESULT hr = feature.ValidateContent(&layer, ComPtr<IRow>(stored.Get()).Get(), &code, &description, 0, nullptr);
+    HRESULT hr = feature.ValidateContent(&layer, stored.Get(), &code, &description, 0, nullptr);
     if (SUCCEEDED(hr)) {
         description.Empty();
         Variant date;
@@ -169,17 +179,16 @@ FSEditResult* Apply(FSGraphicFeature& feature, FSGraphicFeatureClass& layer, IFe
     } else if (SUCCEEDED(hr)) {
         ComPtr<ICursor> cursor;
         Variant newOid;
-        hr = ComPtr<ITable>(streets)->Insert(VARIANT_TRUE, &cursor);
+        hr = table->Insert(VARIANT_TRUE, &cursor);
         if (SUCCEEDED(hr)) hr = cursor->InsertRow(buffer.Get(), &newOid);
         if (SUCCEEDED(hr)) hr = cursor->Flush();
-        if (newOid.vt == VT_I4) oid = newOid.lVal;
-        if (newOid.vt == VT_I8) oid = newOid.llVal;
+        if (SUCCEEDED(hr)) newOid.ToInt64(oid);
     }
     if (FAILED(hr)) {
         result->InitWithSyncResult(code ? code : 1000, description.IsEmpty() ? u"The edit failed." : description.Get(),
                                    u"", oid, VARIANT_FALSE, changeType);
     } else {
-        result->InitWithSyncResult(0, u"", u"", oid, VARIANT_TRUE, changeType);
+        result->InitWithSyncResult(-1, u"", GlobalIdOf(table, oid).c_str(), oid, VARIANT_TRUE, changeType);
     }
     SetErrorInfo(0, nullptr);
     return result;
@@ -187,24 +196,57 @@ FSEditResult* Apply(FSGraphicFeature& feature, FSGraphicFeatureClass& layer, IFe
 
 }  // namespace
 
+std::u16string GlobalIdOf(ITable* table, LONGLONG oid) {
+    ComPtr<IRow> row;
+    LONG index = -1;
+    Variant value;
+    if (SUCCEEDED(table->FindField(u"GlobalID", &index)) && index >= 0 && SUCCEEDED(table->GetRow(oid, &row)))
+        row->get_Value(index, &value);
+    return value.vt == VT_BSTR && value.bstrVal ? std::u16string(value.bstrVal) : std::u16string();
+}
+
+bool InitClientLayer(FSGraphicFeatureClass& layer, LONG id, ITable* table, const char16_t* name) {
+    ComPtr<IOwnershipBasedAccessControl> obac;
+    ComPtr<IXssPrevention> xss;
+    AfCreateInstance(CLSID_OwnershipBasedAccessControl, obac);
+    AfCreateInstance(CLSID_XssPrevention, xss);
+    if (!table || FAILED(layer.InitTableOrFClass(id, table, obac, nullptr, nullptr, u"", VARIANT_TRUE, VARIANT_FALSE,
+                                                 VARIANT_TRUE, xss, nullptr, nullptr)))
+        return false;
+    layer.SetName(name);
+    layer.SetXSSSettings(VARIANT_FALSE, VARIANT_TRUE);  // markup is refused
+    return true;
+}
+
+ClientEditResults ApplyClientEdits(FSGraphicFeatureClass& layer, const char16_t* adds, const char16_t* updates) {
+    ClientEditResults results;
+    ComPtr<ITable> table;
+    layer.GetTable(&table);
+    const tavoGFSObjectState state =
+        ComPtr<IFeatureClass>(table.Get()) ? tavoGFSObjectStateFeature : tavoGFSObjectStateRow;
+    for (FSGraphicFeature& feature : ParseFeatures(adds, state)) results.adds.push_back(Apply(feature, layer, -1, 1));
+    for (FSGraphicFeature& feature : ParseFeatures(updates, state)) {
+        Variant oid;
+        LONGLONG id = -1;
+        ComPtr<IPropertySet> properties;
+        feature.GetProperties(&properties);
+        if (properties && SUCCEEDED(properties->GetProperty(u"OBJECTID", &oid))) oid.ToInt64(id);
+        results.updates.push_back(Apply(feature, layer, id, 2));
+    }
+    return results;
+}
+
 void ShowClientEdits() {
     std::printf("\n== a client's edits ==\n");
     const std::filesystem::path file = Folder() / "streets.geodatabase";
     std::error_code ec;
     std::filesystem::remove(file, ec);
     ComPtr<IFeatureClass> streets = CreateStreets(file);
-    ComPtr<IOwnershipBasedAccessControl> obac;
-    ComPtr<IXssPrevention> xss;
-    AfCreateInstance(CLSID_OwnershipBasedAccessControl, obac);
-    AfCreateInstance(CLSID_XssPrevention, xss);
     FSGraphicFeatureClass layer;
-    if (!streets || FAILED(layer.InitTableOrFClass(0, ComPtr<ITable>(streets.Get()), obac, nullptr, nullptr, u"",
-                                                   VARIANT_TRUE, VARIANT_FALSE, VARIANT_TRUE, xss, nullptr, nullptr))) {
+    if (!InitClientLayer(layer, 0, ComPtr<ITable>(streets.Get()), u"Streets")) {
         std::printf("the feature class could not be made\n");
         return;
     }
-    layer.SetName(u"Streets");
-    layer.SetXSSSettings(VARIANT_FALSE, VARIANT_TRUE);  // markup is refused
     layer.SetZDefaults(true, 12.5);
     ComPtr<IEditorTrackingInfo> tracking;
     layer.GetEditorTrackingInfo(&tracking);
@@ -213,15 +255,7 @@ void ShowClientEdits() {
         tracking->put_EditDateFieldName(u"EDITED");
     }
 
-    std::vector<FSEditResult*> adds, updates;
-    for (FSGraphicFeature& feature : ParseFeatures(c_adds)) adds.push_back(Apply(feature, layer, streets, -1, 1));
-    for (FSGraphicFeature& feature : ParseFeatures(c_updates)) {
-        Variant oid;
-        ComPtr<IPropertySet> properties;
-        feature.GetProperties(&properties);
-        properties->GetProperty(u"OBJECTID", &oid);
-        updates.push_back(Apply(feature, layer, streets, oid.vt == VT_I4 ? oid.lVal : -1, 2));
-    }
+    auto [adds, updates] = ApplyClientEdits(layer, c_adds, c_updates);
 
     ComPtr<ICursor> cursor;
     ComPtr<ITable>(streets.Get())->Search(nullptr, VARIANT_FALSE, &cursor);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -10,6 +11,8 @@
 #include "platform/geometry/Geometry.h"
 
 class FSEditResult;
+class FSGraphicFeatureClass;
+struct ITable;
 
 namespace demo {
 // 16-bit text as UTF-8 for printing (characters outside ASCII as '?').
@@ -34,6 +37,17 @@ void ShowFrame();
 void ShowErrors();
 void ShowEditResults();
 void ShowClientEdits();
+// A client's edits as the feature service takes them (ClientEdits.cpp): the layer over the
+// table (markup in texts refused), and the adds and updates, JSON arrays of features (their
+// attributes, and an x/y or paths geometry; an update names its OBJECTID), each checked
+// against the layer and written into its table, with its edit result (the caller deletes
+// them). The GlobalID of a row, empty where the table has none.
+bool InitClientLayer(FSGraphicFeatureClass& layer, LONG id, ITable* table, const char16_t* name);
+struct ClientEditResults {
+    std::vector<FSEditResult*> adds, updates;
+};
+ClientEditResults ApplyClientEdits(FSGraphicFeatureClass& layer, const char16_t* adds, const char16_t* updates);
+std::u16string GlobalIdOf(ITable* table, LONGLONG oid);
 // One edit result as the JSON object a client receives, on a line of its own (EditResults.cpp).
 void PrintEditResult(const FSEditResult* result);
 void ShowGeodatabase();

@@ -8,8 +8,8 @@
 
 #include "datachanges/SyncResultsLog.h"
 #include "examples/Demo.h"
+#include "featureservice/FSGraphicFeatureClass.h"
 #include "frame/Entry.h"
-#include "frame/SyncErrorManager.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/Cursor.h"
 #include "platform/gdb/FeatureClass.h"
@@ -54,94 +54,41 @@ ComPtr<ITable> CreateTable(IFeatureWorkspace* workspace, const char16_t* name, F
     return ComPtr<ITable>(featureClass.Get());
 }
 
-// A point as a field value.
-Variant PointValue(double x, double y) { return Variant(static_cast<IUnknown*>(NewPoint(x, y).Get())); }
+// A client's delete of a row by its object id (deletes come as ids, without a feature); its
+// edit result, which keeps the row's GlobalID.
+FSEditResult* Delete(ITable* table, LONGLONG oid) {
+    const std::u16string globalId = GlobalIdOf(table, oid);
+    ComPtr<IRow> row;
+    HRESULT hr = table->GetRow(oid, &row);
+    if (SUCCEEDED(hr)) hr = row->Delete();
+    auto* result = new FSEditResult();
+    if (SUCCEEDED(hr)) {
+        result->InitWithSyncResult(-1, u"", globalId.c_str(), oid, VARIANT_TRUE, 3);
+    } else {
+        result->InitWithSyncResult(1018, u"The feature could not be found.", u"", oid, VARIANT_FALSE, 3);
+    }
+    SetErrorInfo(0, nullptr);
+    return result;
+}
 
-// The outcomes of a client's edits on one table, as the feature service records them.
-class Edits {
-public:
-    explicit Edits(ITable* table) : m_table(table) {}
-
-    // Inserts a row with the values (field name, value); its result holds the new row's ids.
-    void Insert(std::initializer_list<std::pair<const char16_t*, Variant>> values) {
-        ComPtr<IRowBuffer> buffer;
-        ComPtr<ICursor> cursor;
-        m_table->CreateRowBuffer(&buffer);
-        m_table->Insert(VARIANT_FALSE, &cursor);
-        HRESULT hr = S_OK;
-        const char16_t* failedField = nullptr;
-        for (const auto& [field, value] : values) {
-            LONG index = -1;
-            m_table->FindField(field, &index);
-            if (FAILED(hr = buffer->put_Value(index, value))) {
-                failedField = field;
-                break;
+// The results of a table's edits handed over to its sync results; prints the refused ones.
+TableSyncResults* Results(LONG layerId, bool attachments, std::initializer_list<std::vector<FSEditResult*>> edits) {
+    BaseArray<FSEditResult*> all;
+    for (const std::vector<FSEditResult*>& list : edits) {
+        for (FSEditResult* result : list) {
+            VARIANT_BOOL succeeded = VARIANT_FALSE;
+            result->GetSucceeded(&succeeded);
+            if (!succeeded) {
+                std::printf("edit of layer %d refused: ", layerId);
+                PrintEditResult(result);
             }
+            all.Add(result);
         }
-        Variant oid;
-        LONGLONG id = -1;
-        if (SUCCEEDED(hr)) hr = cursor->InsertRow(buffer, &oid);
-        if (SUCCEEDED(hr)) oid.ToInt64(id);
-        Record(hr, id, 1, String(), failedField);
     }
-    void Update(LONGLONG oid, const char16_t* field, const Variant& value) {
-        ComPtr<IRow> row;
-        HRESULT hr = m_table->GetRow(oid, &row);
-        LONG index = -1;
-        m_table->FindField(field, &index);
-        if (SUCCEEDED(hr)) hr = row->put_Value(index, value);
-        if (SUCCEEDED(hr)) hr = row->Store();
-        Record(hr, oid, 2);
-    }
-    void Delete(LONGLONG oid) {
-        String globalId = GlobalId(oid);
-        ComPtr<IRow> row;
-        HRESULT hr = m_table->GetRow(oid, &row);
-        if (SUCCEEDED(hr)) hr = row->Delete();
-        Record(hr, oid, 3, globalId);
-    }
-    String GlobalId(LONGLONG oid) const {
-        ComPtr<IRow> row;
-        LONG index = -1;
-        Variant value;
-        m_table->FindField(u"GlobalID", &index);
-        if (SUCCEEDED(m_table->GetRow(oid, &row))) row->get_Value(index, &value);
-        return value.vt == VT_BSTR ? String(value.bstrVal) : String();
-    }
-    // Hands the results over to a table's sync results.
-    TableSyncResults* Results(LONG layerId, bool attachments) {
-        auto* results = new TableSyncResults();
-        results->InitWithSyncResults(layerId, u"", tavoDTTable, attachments ? VARIANT_TRUE : VARIANT_FALSE, m_results);
-        return results;
-    }
-
-private:
-    void Record(HRESULT hr, LONGLONG oid, int changeType, String globalId = String(),
-                const char16_t* failedField = u"") {
-        auto* result = new FSEditResult();
-        if (SUCCEEDED(hr)) {
-            if (globalId.IsEmpty()) globalId = GlobalId(oid);
-            result->InitWithSyncResult(-1, u"", globalId, oid, VARIANT_TRUE, changeType);
-        } else {
-            // The service's error for a value it could not set, followed by the engine's reason.
-            LONG code = 0, messageId = 0;
-            SyncErrorManager::GetErrorCodeAndResourceId(tavoFSErrorSetValueFailed, code, messageId);
-            String description;
-            description.Format(static_cast<UINT>(messageId), GetResourceModule(), failedField);
-            ComPtr<IErrorInfo> reason;
-            BString reasonText;
-            if (GetErrorInfo(0, &reason) == S_OK && reason && SUCCEEDED(reason->GetDescription(&reasonText)))
-                description += u" " + String(reasonText);
-            std::printf("edit refused by the engine (0x%08X): error code %d\n", static_cast<unsigned>(hr), code);
-            result->InitWithSyncResult(code, description, u"", oid, VARIANT_FALSE, changeType);
-        }
-        m_results.Add(result);
-    }
-
-    ComPtr<ITable> m_table;
-    BaseArray<FSEditResult*> m_results;
-};
-
+    auto* results = new TableSyncResults();
+    results->InitWithSyncResults(layerId, u"", tavoDTTable, attachments ? VARIANT_TRUE : VARIANT_FALSE, all);
+    return results;
+}
 
 std::string ResultsJson(TableSyncResults& table) {
     BaseArray<FSEditResult*> results;
@@ -203,16 +150,22 @@ void ShowSyncResult() {
                                          {u"REL_GLOBALID", tavoFieldTypeGUID, 0},
                                          {u"ATT_NAME", tavoFieldTypeString, 250}});
 
-    // A client's upload: inserts, an update and a delete; one insert is refused.
-    Edits poleEdits(poles), photoEdits(photos);
-    poleEdits.Insert({{u"NAME", Variant(u"P-1")}, {u"HEIGHT", Variant(12)}, {u"SHAPE", PointValue(13.38, 52.51)}});
-    poleEdits.Insert({{u"NAME", Variant(u"P-2")}, {u"HEIGHT", Variant(9)}, {u"SHAPE", PointValue(13.39, 52.51)}});
-    poleEdits.Insert({{u"NAME", Variant(u"A pole name longer than the field")},
-                      {u"HEIGHT", Variant(7)},
-                      {u"SHAPE", PointValue(13.40, 52.52)}});
-    poleEdits.Update(1, u"HEIGHT", Variant(14));
-    poleEdits.Delete(2);
-    photoEdits.Insert({{u"REL_GLOBALID", Variant(poleEdits.GlobalId(1))}, {u"ATT_NAME", Variant(u"P-1.jpg")}});
+    // A client's upload, through the service's path for a client's edits: adds and an update
+    // as JSON, and a delete; one add is refused (its name is longer than the field).
+    FSGraphicFeatureClass poleLayer, photoLayer;
+    InitClientLayer(poleLayer, 0, poles, u"Poles");
+    InitClientLayer(photoLayer, 1, photos, u"Poles__ATTACH");
+    auto [poleAdds, poleUpdates] = ApplyClientEdits(
+        poleLayer,
+        u"[{\"attributes\":{\"NAME\":\"P-1\",\"HEIGHT\":12},\"geometry\":{\"x\":13.38,\"y\":52.51}},"
+        u"{\"attributes\":{\"NAME\":\"P-2\",\"HEIGHT\":9},\"geometry\":{\"x\":13.39,\"y\":52.51}},"
+        u"{\"attributes\":{\"NAME\":\"A pole name longer than the field\",\"HEIGHT\":7},"
+        u"\"geometry\":{\"x\":13.40,\"y\":52.52}}]",
+        u"[{\"attributes\":{\"OBJECTID\":1,\"HEIGHT\":14}}]");
+    std::vector<FSEditResult*> poleDeletes{Delete(poles, 2)};
+    const std::u16string photoAdd =
+        u"[{\"attributes\":{\"REL_GLOBALID\":\"" + GlobalIdOf(poles, 1) + u"\",\"ATT_NAME\":\"P-1.jpg\"}}]";
+    auto [photoAdds, photoUpdates] = ApplyClientEdits(photoLayer, photoAdd.c_str(), u"[]");
 
     // The layer after the upload, its shapes read back through the engine.
     ComPtr<ICursor> walk;
@@ -230,8 +183,8 @@ void ShowSyncResult() {
     }
 
     BaseArray<TableSyncResults*> results;
-    results.Add(poleEdits.Results(0, false));
-    results.Add(photoEdits.Results(1, true));
+    results.Add(Results(0, false, {poleAdds, poleUpdates, poleDeletes}));
+    results.Add(Results(1, true, {photoAdds, photoUpdates}));
     ComPtr<IArray> layers;
     AfCreateInstance(CLSID_Array, layers);
     for (LONG id : {0, 1}) {
