@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/gdb/GdbXml.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ItemCatalogSides.h"
@@ -31,7 +32,7 @@ void BindName(sqlite3_stmt* s, int i, LPCOLESTR name) {
     sqlite3_bind_text16(s, i, name, static_cast<int>(std::char_traits<char16_t>::length(name) * 2), SQLITE_STATIC);
 }
 
-// Whether the database has a table of that name: S_OK, S_FALSE, or a SQLite failure in *rc.
+// Whether the database has a table of that name; a SQLite failure goes to rc (else SQLITE_OK).
 bool HasTable(Connection& db, const char16_t* name, int& rc) {
     Statement s;
     rc = db.Prepare(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", s);
@@ -417,12 +418,15 @@ int CreateSchema(Connection& db, bool catalogSchema) {
 bool QuerySides(Workspace* workspace, REFIID riid, void** ppv) {
     if (QueryTearOff<SystemTablesSide, IGdbSystemTables>(workspace, riid, ppv)) return true;
     if (riid != IItemCatalogWorkspace::iid) return false;
+    // Asking for an interface leaves the thread's error as it was.
+    ComPtr<IErrorInfo> error;
+    GetErrorInfo(0, &error);
     bool catalog = false;
     workspace->Call(IItemCatalogWorkspace::iid, [&]() -> HRESULT {
         catalog = SUCCEEDED(workspace->CheckOpen(IItemCatalogWorkspace::iid)) && IsCatalogSchema(workspace);
-        SetErrorInfo(0, nullptr);
         return S_OK;
     });
+    SetErrorInfo(0, error.Get());
     return catalog && QueryTearOff<CatalogWorkspaceSide, IItemCatalogWorkspace>(workspace, riid, ppv);
 }
 

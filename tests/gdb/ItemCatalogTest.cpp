@@ -107,6 +107,17 @@ TEST_F(ItemCatalog, SchemaSetAtCreationWithTheKindsDefault) {
     }
     EXPECT_FALSE(GdbCatalogUtil::IsCatalogSchema(nullptr));
     ComPtr<IWorkspace> ws;
+    // The question leaves the caller's error on the thread.
+    ASSERT_EQ(Factory(CLSID_AccessWorkspaceFactory)->OpenFromFile(Path("b.mdb").c_str(), 0, &ws), S_OK);
+    ComPtr<ICreateErrorInfo> made;
+    ASSERT_EQ(CreateErrorInfo(&made), S_OK);
+    ComPtr<IErrorInfo> error(made.Get());
+    SetErrorInfo(0, error.Get());
+    EXPECT_FALSE(GdbCatalogUtil::IsCatalogSchema(ws.Get()));
+    ComPtr<IErrorInfo> after;
+    GetErrorInfo(0, &after);
+    EXPECT_EQ(after.Get(), error.Get());
+    ws = nullptr;
     EXPECT_EQ(Create("bad.geodatabase", u"yes", ws), E_INVALIDARG);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "bad.geodatabase"));
 }
