@@ -7,6 +7,7 @@
 #include "platform/com/Guard.h"
 #include "platform/com/ListEnum.h"
 #include "platform/gdb/internal/ReleaseCatalog.h"
+#include "platform/gdb/internal/ItemCatalogSides.h"
 #include "platform/gdb/internal/FieldsImpl.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/GeometricNetworkImpl.h"
@@ -407,6 +408,7 @@ HRESULT Workspace::QueryInterface(REFIID riid, void** ppv) {
     if (hr != E_NOINTERFACE) return hr;
     if (m_replicaSides && QueryReplicaSides(*m_replicaSides, riid, ppv)) return S_OK;
     if (release::QuerySide(this, riid, ppv) || QueryExtensionContainer(this, riid, ppv)) return S_OK;
+    if (itemcatalog::QuerySides(this, riid, ppv)) return S_OK;
     if (!m_kind->versions || !m_model) return hr;
     if (Answer<IVersion>(&m_model->defaultVersion, riid, ppv)) return S_OK;
     if (Answer<IVersionedWorkspace>(&m_model->versioned, riid, ppv)) return S_OK;

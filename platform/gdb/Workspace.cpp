@@ -9,6 +9,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/internal/ReleaseCatalog.h"
+#include "platform/gdb/internal/ItemCatalogSides.h"
 #include "platform/gdb/internal/CursorImpl.h"
 #include "platform/gdb/internal/DomainsImpl.h"
 #include "platform/gdb/internal/Features.h"
@@ -107,7 +108,7 @@ Workspace::~Workspace() {
 }
 
 HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, bool create, Workspace** out,
-                        const GeodatabaseRelease& release) {
+                        const GeodatabaseRelease& release, int catalogSchema) {
     *out = nullptr;
     return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
         if (path.empty()) return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The workspace path is empty.");
@@ -151,6 +152,7 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
             if (rc == SQLITE_OK) rc = model::CreateSchema(db, kind.versions);
             if (rc == SQLITE_OK) rc = replicas::CreateSchema(db);
             if (rc == SQLITE_OK) rc = release::CreateSchema(db, release);
+            if (rc == SQLITE_OK) rc = itemcatalog::CreateSchema(db, catalogSchema < 0 ? kind.catalogSchema : catalogSchema != 0);
             if (rc == SQLITE_OK) rc = db.UseJournalMode();
             if (rc != SQLITE_OK)
                 return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Create", u"The workspace could not be created.");
@@ -824,6 +826,19 @@ HRESULT ReleaseOf(IPropertySet* connection, GeodatabaseRelease& release) {
     return S_OK;
 }
 
+// Whether a new workspace's schema is an item catalog: the connection property
+// "CATALOGSCHEMA" ("TRUE" or "FALSE", without case) when given, else -1 (its kind's default).
+HRESULT CatalogSchemaOf(IPropertySet* connection, int& catalogSchema) {
+    Value v;
+    if (!connection || FAILED(connection->GetProperty(u"CATALOGSCHEMA", &v))) return S_OK;
+    std::u16string_view t;
+    if (v.Type() == VT_BSTR) t = std::u16string_view(v.Get().bstrVal, SysStringLen(v.Get().bstrVal));
+    if (EqualNoCase(t, u"TRUE")) catalogSchema = 1;
+    else if (EqualNoCase(t, u"FALSE")) catalogSchema = 0;
+    else return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The catalog schema is neither TRUE nor FALSE.");
+    return S_OK;
+}
+
 class WorkspaceFactory final : public com::Object<IWorkspaceFactory, IClassIDValue> {
 public:
     explicit WorkspaceFactory(const WorkspaceKind& kind) : m_kind(kind) {}
@@ -843,8 +858,10 @@ public:
             }
             GeodatabaseRelease release = kPlatformRelease;
             if (HRESULT hr = ReleaseOf(connection, release); FAILED(hr)) return hr;
+            int catalogSchema = -1;
+            if (HRESULT hr = CatalogSchemaOf(connection, catalogSchema); FAILED(hr)) return hr;
             ComPtr<Workspace> ws;
-            HRESULT hr = Workspace::Open(m_kind, path, true, &ws, release);
+            HRESULT hr = Workspace::Open(m_kind, path, true, &ws, release, catalogSchema);
             if (FAILED(hr)) return hr;
             ws = nullptr;  // the file stays; the caller opens it when it needs it
             if (!workspaceName) return S_OK;

@@ -18,15 +18,16 @@ struct WorkspaceKind {
     bool ownerQualifiedNames;
     bool idColumnRegistration;
     bool sqliteWorkspace;  // answers the SQLite-workspace test of the core utilities
+    bool catalogSchema;    // a new workspace's schema is an item catalog (ItemCatalog.h)
 };
 
 inline constexpr WorkspaceKind kWorkspaceKinds[] = {
-    // factory                        progId                                          ext              folder type                         locks  vers   owner  idreg  sqlite
-    {CLSID_AccessWorkspaceFactory, u"tavoDataSourcesGDB.AccessWorkspaceFactory", u".mdb", false, tavoLocalDatabaseWorkspace, false, false, false, false, false},
-    {CLSID_SqliteWorkspaceFactory, u"tavoDataSourcesGDB.SqliteWorkspaceFactory", u".geodatabase", false, tavoLocalDatabaseWorkspace, false, false, false, false, true},
-    {CLSID_FileGDBWorkspaceFactory, u"tavoDataSourcesGDB.FileGDBWorkspaceFactory", u".gdb", true, tavoLocalDatabaseWorkspace, false, false, false, false, false},
-    {CLSID_SdeWorkspaceFactory, u"tavoDataSourcesGDB.SdeWorkspaceFactory", u".sde", false, tavoRemoteDatabaseWorkspace, true, true, true, true, false},
-    {CLSID_FileLikeWorkspaceFactory, u"tavoDataSourcesGDB.FileLikeWorkspaceFactory", u".gdb", true, tavoLocalDatabaseWorkspace, false, false, false, false, false},
+    // factory                        progId                                          ext              folder type                         locks  vers   owner  idreg  sqlite  catalog
+    {CLSID_AccessWorkspaceFactory, u"tavoDataSourcesGDB.AccessWorkspaceFactory", u".mdb", false, tavoLocalDatabaseWorkspace, false, false, false, false, false, false},
+    {CLSID_SqliteWorkspaceFactory, u"tavoDataSourcesGDB.SqliteWorkspaceFactory", u".geodatabase", false, tavoLocalDatabaseWorkspace, false, false, false, false, true, true},
+    {CLSID_FileGDBWorkspaceFactory, u"tavoDataSourcesGDB.FileGDBWorkspaceFactory", u".gdb", true, tavoLocalDatabaseWorkspace, false, false, false, false, false, true},
+    {CLSID_SdeWorkspaceFactory, u"tavoDataSourcesGDB.SdeWorkspaceFactory", u".sde", false, tavoRemoteDatabaseWorkspace, true, true, true, true, false, false},
+    {CLSID_FileLikeWorkspaceFactory, u"tavoDataSourcesGDB.FileLikeWorkspaceFactory", u".gdb", true, tavoLocalDatabaseWorkspace, false, false, false, false, false, true},
 };
 
 // The kind of a factory class id; null for any other class id.

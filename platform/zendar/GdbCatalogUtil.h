@@ -22,3 +22,14 @@ QUORVEL_API HRESULT GetParentFeatureDataset(IWorkspace* workspace, tavoDatasetTy
 QUORVEL_API HRESULT ClassParcelDatasetMembership(IUnknown* cls, IGPParcelDatasetMembership** membership);
 
 }  // namespace GdbCatalogUtil
+
+namespace GdbCatalogUtil {
+
+// Whether the workspace's schema is an item catalog (it answers IItemCatalogWorkspace,
+// ItemCatalog.h); false for null and for any other object.
+QUORVEL_API bool IsCatalogSchema(IUnknown* workspace);
+
+// The catalog type of the items of a dataset type; GUID_NULL for a type the catalog has none for.
+QUORVEL_API GUID CatalogTypeGUID(tavoDatasetType type);
+
+}  // namespace GdbCatalogUtil

@@ -65,3 +65,41 @@ private:
 };
 
 }  // namespace GdbCoreUtil
+
+// --- the system tables of a workspace, read by name (IGdbSystemTables, ItemCatalog.h) ---
+//
+// Every reader: E_POINTER for a null workspace, name or id output; E_NOINTERFACE for an
+// object that is no workspace; GDB_E_ITEM_NOT_FOUND when the workspace has no dataset of that
+// name and type; the workspace's failure otherwise. Ids that are not there are -1.
+
+namespace GdbCoreUtil {
+
+// The system table of the datasets that workspace extensions own.
+inline constexpr const OLECHAR* c_tnExtensionDatasets = u"GDB_ExtensionDatasets";
+
+QUORVEL_API HRESULT GetFeatureDatasetID(IWorkspace* workspace, LPCOLESTR name, LONG* id);
+// A table or feature class: its id, its GUID as braced text (a new BSTR in *itemGuid, which
+// the caller clears), its type and the id of its feature dataset (-1 for none); every
+// output after the id may be null.
+QUORVEL_API HRESULT ReadObjectClassesRecord(IWorkspace* workspace, LPCOLESTR name, LONG* id, VARIANT* itemGuid,
+                                            tavoDatasetType* type, LONG* featureDatasetId);
+// A relationship class; featureDatasetId may be null.
+QUORVEL_API HRESULT GetRelationshipClassID(IWorkspace* workspace, LPCOLESTR name, LONG* id, LONG* featureDatasetId);
+// A relationship class's record; every output after the name may be null. The two short
+// flags that follow the notification are the composite and the attributed flags
+// (VARIANT_TRUE or VARIANT_FALSE).
+QUORVEL_API HRESULT ReadRelationshipClassesRecord(IWorkspace* workspace, LPCOLESTR name, LONG* id, LONG* originClassId,
+                                                  LONG* destinationClassId, tavoRelCardinality* cardinality,
+                                                  tavoRelNotification* notification, short* isComposite,
+                                                  short* isAttributed);
+// A geometric network, a topology or a cadastral fabric: its id and, in *secondId (may be
+// null), the id of its related record; *secondId is left as it was when it has none.
+QUORVEL_API HRESULT GetGeometricNetworkId(IWorkspace* workspace, LPCOLESTR name, LONG* id, LONG* secondId);
+QUORVEL_API HRESULT GetTopologyID(IWorkspace* workspace, LPCOLESTR name, LONG* id, LONG* secondId);
+QUORVEL_API HRESULT GetCadastralFabricID(IWorkspace* workspace, LPCOLESTR name, LONG* id, LONG* secondId);
+QUORVEL_API HRESULT GetToolBoxID(IWorkspace* workspace, LPCOLESTR name, LONG* id);
+// The id of a dataset in a system table named by its constant (c_tnExtensionDatasets);
+// E_INVALIDARG for any other table name.
+QUORVEL_API HRESULT GetGdbObjectID(IWorkspace* workspace, LPCOLESTR table, LPCOLESTR name, LONG* id);
+
+}  // namespace GdbCoreUtil

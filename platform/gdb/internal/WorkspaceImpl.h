@@ -55,7 +55,7 @@ public:
     // workspace of the same file is handed out again.
     // release: what a created workspace records (Release.h).
     static HRESULT Open(const WorkspaceKind& kind, const std::u16string& path, bool create, Workspace** out,
-                        const GeodatabaseRelease& release = kPlatformRelease);
+                        const GeodatabaseRelease& release = kPlatformRelease, int catalogSchema = -1);
 
     // IWorkspace
     HRESULT get_ConnectionProperties(IPropertySet** properties) override;
