@@ -208,13 +208,12 @@ void BM_InsertRaw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void ScanEngine(benchmark::State& state, VARIANT_BOOL recycling) {
-    const Data& d = Rows(static_cast<size_t>(state.range(0)));
-    EngineTable t;
-    EngineInsert(t, d);
+// Reads every row of the table through a search cursor: its object id and the values of
+// fields 1 to lastField; the scan must see exactly `rows` rows.
+void ScanAll(benchmark::State& state, ITable* table, VARIANT_BOOL recycling, LONG lastField) {
     for (auto _ : state) {
         ComPtr<ICursor> cursor;
-        t.table->Search(nullptr, recycling, &cursor);
+        table->Search(nullptr, recycling, &cursor);
         ComPtr<IRow> row;
         int64_t n = 0;
         VARIANT v;
@@ -222,9 +221,9 @@ void ScanEngine(benchmark::State& state, VARIANT_BOOL recycling) {
         while (cursor->NextRow(&row) == S_OK) {
             LONGLONG oid;
             row->get_OID(&oid);
-            for (LONG i = 1; i < 5; ++i) {
+            for (LONG i = 1; i <= lastField; ++i) {
                 row->get_Value(i, &v);
-                benchmark::DoNotOptimize(v.lVal);
+                benchmark::DoNotOptimize(v);
                 VariantClear(&v);
             }
             ++n;
@@ -232,6 +231,13 @@ void ScanEngine(benchmark::State& state, VARIANT_BOOL recycling) {
         if (n != state.range(0)) std::abort();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void ScanEngine(benchmark::State& state, VARIANT_BOOL recycling) {
+    const Data& d = Rows(static_cast<size_t>(state.range(0)));
+    EngineTable t;
+    EngineInsert(t, d);
+    ScanAll(state, t.table.Get(), recycling, 4);
 }
 
 void BM_ScanEngineRecycling(benchmark::State& state) { ScanEngine(state, VARIANT_TRUE); }
@@ -445,26 +451,7 @@ void BM_FeatureScanEngine(benchmark::State& state) {
     const Shapes& shapes = ShapeRows(static_cast<size_t>(state.range(0)), static_cast<int>(state.range(1)));
     EngineFeatureClass t(static_cast<int>(state.range(1)));
     EngineFeatureInsert(t, d, shapes);
-    for (auto _ : state) {
-        ComPtr<ICursor> cursor;
-        ComPtr<ITable>(t.fc.Get())->Search(nullptr, VARIANT_TRUE, &cursor);
-        ComPtr<IRow> row;
-        int64_t n = 0;
-        VARIANT v;
-        VariantInit(&v);
-        while (cursor->NextRow(&row) == S_OK) {
-            LONGLONG oid;
-            row->get_OID(&oid);
-            for (LONG i = 1; i < 3; ++i) {
-                row->get_Value(i, &v);
-                benchmark::DoNotOptimize(v.punkVal);
-                VariantClear(&v);
-            }
-            ++n;
-        }
-        if (n != state.range(0)) std::abort();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    ScanAll(state, ComPtr<ITable>(t.fc.Get()).Get(), VARIANT_TRUE, 2);
 }
 
 // decode 0: the blobs' bytes only; 1: each blob decoded into a geometry of the platform.
