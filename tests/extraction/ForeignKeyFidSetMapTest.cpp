@@ -92,6 +92,7 @@ TEST(ForeignKeyFidSetMap, SetFidSetHandsBackTheSetHeldBeforeAndAddIdFillsTheKeys
 }
 
 TEST(ForeignKeyFidSetMap, AnAddIdThatRunsOutOfMemoryChangesNothing) {
+    NewSet();  // the class registry fills itself at its first use, outside the sweep
     bool completed = false;
     int failures = 0;
     for (int nth = 1; !completed && nth < 100; ++nth) {
