@@ -178,10 +178,10 @@ TEST_F(ItemCatalog, CatalogAndSystemTablesGiveTheSameIds) {
             LONG id = 0;
             EXPECT_EQ(c.read(ws, c.name, &id), S_OK);
             EXPECT_EQ(id, c.expected);
-            // A name of another dataset type is not there.
-            EXPECT_EQ(c.read(ws, c.type == tavoDTToolbox ? u"Parcels" : u"Tools", &id), GDB_E_ITEM_NOT_FOUND);
+            // A name of another dataset type is not there: an answer, not a failure.
+            EXPECT_EQ(c.read(ws, c.type == tavoDTToolbox ? u"Parcels" : u"Tools", &id), S_FALSE);
             EXPECT_EQ(id, -1);
-            EXPECT_EQ(c.read(ws, u"Nowhere", &id), GDB_E_ITEM_NOT_FOUND);
+            EXPECT_EQ(c.read(ws, u"Nowhere", &id), S_FALSE);
         }
         LONG id = 0;
         GUID g = GUID_NULL;
@@ -265,7 +265,7 @@ TEST_F(ItemCatalog, RelatedItemsAndSecondIdsAgree) {
                               tavoRelNotificationForward, short{VARIANT_FALSE}, short{VARIANT_TRUE}));
     EXPECT_EQ(GdbCoreUtil::ReadRelationshipClassesRecord(ws.Get(), u"Parcels", &id, nullptr, nullptr, nullptr, nullptr,
                                                          nullptr, nullptr),
-              GDB_E_ITEM_NOT_FOUND);
+              S_FALSE);
 }
 
 TEST_F(ItemCatalog, RefusesWhatItCannotHold) {
@@ -281,9 +281,9 @@ TEST_F(ItemCatalog, RefusesWhatItCannotHold) {
     EXPECT_EQ(tables->CreateRecord(tavoDTToolbox, u"Loose", 9999, &id), GDB_E_ITEM_NOT_FOUND);
     EXPECT_TRUE(FAILED(tables->CreateRecord(tavoDTToolbox, u"tools", -1, &id)));
     EXPECT_EQ(id, -1);
-    EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"Loose", &id), GDB_E_ITEM_NOT_FOUND);
+    EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"Loose", &id), S_FALSE);
     // A name with SQL in it is only a name.
-    EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"x' OR '1'='1", &id), GDB_E_ITEM_NOT_FOUND);
+    EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"x' OR '1'='1", &id), S_FALSE);
     // Only the named system table is read.
     EXPECT_EQ(GdbCoreUtil::GetGdbObjectID(ws.Get(), u"GDB_Items", u"Tools", &id), E_INVALIDARG);
     EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"Tools", nullptr), E_POINTER);
