@@ -13,6 +13,7 @@
 #include "platform/gdb/ChangeSources.h"
 #include "platform/gdb/FidSet.h"
 #include "platform/gdb/GdbXml.h"
+#include "platform/gdb/ItemCatalog.h"
 #include "platform/gdb/ModifiedClassInfo.h"
 #include "platform/gdb/NameMapping.h"
 #include "platform/gdb/SchemaChange.h"
@@ -325,6 +326,64 @@ public:
 
 private:
     LONGLONG m_counted, m_yielded, m_next = 1;
+};
+
+// A workspace of the catalog schema whose catalog finds every item (id 5) but cannot read
+// the definition of a related one, and whose system tables hold one record of every type
+// (id 9, related to 10): it tells which of the two a reader asked.
+class CatalogWorkspaceDouble final
+    : public com::Object<IWorkspace, IItemCatalogWorkspace, IItemCatalog, ICatalogItemList, IGdbSystemTables> {
+public:
+    HRESULT get_ConnectionProperties(IPropertySet** p) override { return Null(p); }
+    HRESULT get_WorkspaceFactory(IWorkspaceFactory** f) override { return Null(f); }
+    HRESULT get_PathName(BSTR* path) override { return OutTextOf(u"double", path); }
+    HRESULT get_Type(tavoWorkspaceType* type) override {
+        *type = tavoLocalDatabaseWorkspace;
+        return S_OK;
+    }
+    HRESULT IsDirectory(VARIANT_BOOL* d) override {
+        *d = VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT Exists(VARIANT_BOOL* e) override {
+        *e = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT ExecuteSQL(LPCOLESTR) override { return E_NOTIMPL; }
+    HRESULT get_Catalog(IItemCatalog** catalog) override { return com::HandOut(static_cast<IItemCatalog*>(this), catalog); }
+    HRESULT GetItemByName(REFGUID, LPCOLESTR, LONG* id, GUID* itemGuid, IUnknown** definition) override {
+        if (id) *id = 5;
+        if (itemGuid) *itemGuid = MakeGuid("{11111111-2222-3333-4444-555555555555}");
+        if (definition) *definition = nullptr;
+        return S_OK;
+    }
+    HRESULT GetRelatedItems(REFGUID, REFGUID, LONG, LONG, ICatalogItemList** items) override {
+        return com::HandOut(static_cast<ICatalogItemList*>(this), items);
+    }
+    HRESULT get_Count(LONG* count) override {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT get_Definition(LONG, IUnknown** definition) override {
+        *definition = nullptr;
+        return E_FAIL;
+    }
+    HRESULT ReadRecord(LPCOLESTR, LONG, const tavoDatasetType* types, GdbItemRecord* record) override {
+        *record = GdbItemRecord{};
+        record->id = 9;
+        record->type = types[0];
+        record->relatedId = 10;
+        return S_OK;
+    }
+    HRESULT ReadRelationshipRecord(LPCOLESTR, GdbRelationshipRecord*) override { return E_NOTIMPL; }
+    HRESULT CreateRecord(tavoDatasetType, LPCOLESTR, LONG, LONG*) override { return E_NOTIMPL; }
+
+private:
+    template <typename T>
+    static HRESULT Null(T** out) {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
 };
 
 }  // namespace testing_support
