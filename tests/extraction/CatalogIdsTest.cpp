@@ -133,7 +133,8 @@ TEST_F(CatalogIds, CatalogItemsByTypeAndGuid) {
 
 // Over a workspace whose catalog and system tables answer differently.
 TEST(CatalogIdsOfADouble, TheFabricNeverAsksTheCatalogAndAnUnreadableRelatedItemIsReported) {
-    ComPtr<IWorkspace> ws(static_cast<IWorkspace*>(new CatalogWorkspaceDouble()));
+    auto double_ = com::MakeObject<CatalogWorkspaceDouble>();
+    ComPtr<IWorkspace> ws(static_cast<IWorkspace*>(double_.Get()));
     ASSERT_TRUE(GdbCatalogUtil::IsCatalogSchema(ws.Get()));
     LONG id = 0, second = 0;
     EXPECT_EQ(D::GetCadastralFabricID(ws, u"Fabric", &id, &second), S_OK);

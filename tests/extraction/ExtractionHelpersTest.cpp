@@ -298,10 +298,12 @@ TEST_F(ExtractionReleases, CheckInIsCheckedOnlyWithAKnownReleaseAndAReplicaOfKin
     ComPtr<IWorkspace> target = At("target.geodatabase", u"11.3.0"), older = At("older.geodatabase", u"10.8.1"),
                        newer = At("newer.geodatabase", u"12.0.0");
     auto released = [](LONG major, LONG minor, LONG bugfix, const char16_t* replica) {
-        return ComPtr<IUnknown>(static_cast<IDataChangesRelease*>(new ReleasedChangesDouble(major, minor, bugfix, replica)));
+        auto changes = com::MakeObject<ReleasedChangesDouble>(major, minor, bugfix, replica);
+        return ComPtr<IUnknown>(static_cast<IDataChangesRelease*>(changes.Get()));
     };
     auto delta = [](IWorkspace* ws, const char16_t* replica) {
-        return ComPtr<IUnknown>(static_cast<IDeltaDatabaseWorkspace*>(new DeltaChangesDouble(ws, replica)));
+        auto changes = com::MakeObject<DeltaChangesDouble>(ws, replica);
+        return ComPtr<IUnknown>(static_cast<IDeltaDatabaseWorkspace*>(changes.Get()));
     };
     struct Case {
         const char* name;

@@ -92,8 +92,8 @@ inline ComPtr<IDataElement> Element(std::u16string name, tavoDatasetType type,
                                     std::vector<ComPtr<IDataElement>> children = {},
                                     tavoRelCardinality cardinality = tavoRelCardinalityOneToMany,
                                     VARIANT_BOOL attributed = VARIANT_FALSE) {
-    return ComPtr<IDataElement>(
-        static_cast<IDataElement*>(new ElementDouble(std::move(name), type, std::move(children), cardinality, attributed)));
+    auto element = com::MakeObject<ElementDouble>(std::move(name), type, std::move(children), cardinality, attributed);
+    return ComPtr<IDataElement>(static_cast<IDataElement*>(element.Get()));
 }
 
 class DefinitionDouble final : public com::Object<IWorkspaceDefinition> {
