@@ -32,5 +32,6 @@ int main() {
     demo::ShowUtilityNetwork();
     demo::ShowSyncResult();
     demo::ShowReplicaCreation();
+    demo::ShowExtraction();
     return 0;
 }
