@@ -45,10 +45,11 @@ public:
 // rasterSide is set, IRasterName with the versioned object. The dataset of a raster answers
 // IDataset (while datasetSide is set), its full name being the name; a catalog is its
 // versioned object itself.
-class RasterNameDouble final : public com::Object<IName, IDatasetName, IRasterName> {
+class RasterNameDouble final : public com::Object<IName, DatasetNameSide, IRasterName> {
 public:
-    RasterNameDouble(std::u16string name, tavoDatasetType type, bool registered)
-        : m_name(std::move(name)), m_type(type) {
+    RasterNameDouble(std::u16string name, tavoDatasetType type, bool registered) {
+        m_name = std::move(name);
+        m_type = type;
         versioned.Attach(new VersionedDouble(registered));
     }
 
@@ -71,18 +72,6 @@ public:
         *object = dataset.Detach();
         return S_OK;
     }
-    HRESULT get_Name(BSTR* name) override { return OutText(m_name, name); }
-    HRESULT put_Name(LPCOLESTR) override { return E_NOTIMPL; }
-    HRESULT get_Type(tavoDatasetType* type) override {
-        if (!type) return E_POINTER;
-        *type = m_type;
-        return S_OK;
-    }
-    HRESULT get_WorkspaceName(IWorkspaceName** name) override {
-        if (name) *name = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT putref_WorkspaceName(IWorkspaceName*) override { return E_NOTIMPL; }
     HRESULT get_VersionedObject(IVersionedObject** object) override {
         return com::HandOut(static_cast<IVersionedObject*>(versioned.Get()), object);
     }
@@ -93,7 +82,7 @@ public:
     HRESULT openFailure = S_OK;
 
 private:
-    class RasterDataset final : public com::Object<IDataset> {
+    class RasterDataset final : public com::Object<DatasetStub> {
     public:
         explicit RasterDataset(RasterNameDouble* name) : m_name(name) {}
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -105,19 +94,11 @@ private:
         }
         HRESULT get_Name(BSTR* name) override { return m_name->get_Name(name); }
         HRESULT get_FullName(IName** name) override { return com::HandOut(static_cast<IName*>(m_name.Get()), name); }
-        HRESULT get_BrowseName(BSTR* name) override { return get_Name(name); }
         HRESULT get_Type(tavoDatasetType* type) override { return m_name->get_Type(type); }
-        HRESULT get_Category(BSTR*) override { return E_NOTIMPL; }
-        HRESULT get_Workspace(IWorkspace**) override { return E_NOTIMPL; }
-        HRESULT CanDelete(VARIANT_BOOL*) override { return E_NOTIMPL; }
-        HRESULT Delete() override { return E_NOTIMPL; }
 
     private:
         ComPtr<RasterNameDouble> m_name;
     };
-
-    std::u16string m_name;
-    tavoDatasetType m_type;
 };
 
 // A workspace that keeps raster datasets and catalogs (IRasterWorkspaceEx) and nothing
