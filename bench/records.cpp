@@ -14,15 +14,10 @@
 #include <vector>
 
 #include "extraction/RecordCopier.h"
-#include "platform/gdb/Fields.h"
-#include "platform/gdb/Names.h"
 #include "platform/gdb/Record.h"
-#include "platform/gdb/Table.h"
-#include "platform/gdb/Workspace.h"
 #include "platform/gdb/internal/Values.h"
-#include "platform/ulmix/ClassRegistry.h"
-#include "platform/ulmix/Text.h"
 #include "platform/ulmix/Variant.h"
+#include "tests/support/TempFeatureClass.h"
 
 namespace {
 
@@ -63,48 +58,15 @@ const Data& Records(size_t n) {
     return *d;
 }
 
-std::string TempFile(const char* stem) {
-    static int counter = 0;
-    return (std::filesystem::temp_directory_path() /
-            (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".geodatabase"))
-        .string();
-}
-
-ComPtr<IFields> FiveFields() {
-    struct F {
-        const char16_t* name;
-        tavoFieldType type;
-    } specs[] = {{u"OBJECTID", tavoFieldTypeOID},
-                 {u"NAME", tavoFieldTypeString},
-                 {u"VALUE", tavoFieldTypeInteger},
-                 {u"AMOUNT", tavoFieldTypeDouble},
-                 {u"WHEN", tavoFieldTypeDate}};
-    ComPtr<IFieldsEdit> fields;
-    AfCreateInstance(CLSID_Fields, fields);
-    for (auto& s : specs) {
-        ComPtr<IFieldEdit> f;
-        AfCreateInstance(CLSID_Field, f);
-        f->put_Name(s.name);
-        f->put_Type(s.type);
-        fields->AddField(ComPtr<IField>(f.Get()));
-    }
-    return ComPtr<IFields>(fields.Get());
-}
+constexpr fixture::FieldSpecs c_fields = {{u"OBJECTID", tavoFieldTypeOID},
+                                          {u"NAME", tavoFieldTypeString},
+                                          {u"VALUE", tavoFieldTypeInteger},
+                                          {u"AMOUNT", tavoFieldTypeDouble},
+                                          {u"WHEN", tavoFieldTypeDate}};
 
 struct EngineTable {
-    ComPtr<IWorkspace> ws;
-    ComPtr<ITable> table;
-    EngineTable() {
-        const std::filesystem::path p(TempFile("bench-records"));
-        ComPtr<IWorkspaceFactory> f;
-        AfCreateInstance(CLSID_SqliteWorkspaceFactory, f);
-        ComPtr<IWorkspaceName> wn;
-        if (FAILED(f->Create(Utf8ToUtf16(p.parent_path().string()).c_str(), Utf8ToUtf16(p.filename().string()).c_str(),
-                             nullptr, 0, &wn)) ||
-            FAILED(f->OpenFromFile(Utf8ToUtf16(p.string()).c_str(), 0, &ws)) ||
-            FAILED(ComPtr<IFeatureWorkspace>(ws.Get())->CreateTable(u"Parcels", FiveFields(), nullptr, nullptr, u"", &table)))
-            std::abort();
-    }
+    ComPtr<IWorkspace> ws = fixture::NewTempWorkspace("bench-records");
+    ComPtr<ITable> table = fixture::NewTable(ws, u"Parcels", c_fields);
     ~EngineTable() {
         table = nullptr;
         if (ComPtr<IDataset> ds(ws.Get()); ds) ds->Delete();
@@ -113,7 +75,7 @@ struct EngineTable {
 
 void BM_RecordCopier(benchmark::State& state) {
     const Data& d = Records(static_cast<size_t>(state.range(0)));
-    const ComPtr<IFields> source = FiveFields();
+    const ComPtr<IFields> source = fixture::NewFields(c_fields);
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -137,7 +99,9 @@ void RawInsert(benchmark::State& state, bool sameCommits) {
     const Data& d = Records(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string file = TempFile("bench-records-raw");
+        const std::string file = (std::filesystem::temp_directory_path() /
+                                  ("bench-records-raw-" + std::to_string(::getpid()) + ".sqlite"))
+                                     .string();
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
         sqlite3_exec(db,
