@@ -203,6 +203,26 @@ TEST_F(RecordCopierTest, AnEarlierNewerRowIsNeverRewritten) {
     EXPECT_EQ(swizzler->buffers, 3);
 }
 
+// Ids are read as 64-bit values: the record of 2^31 + 1 is the one kept and written again.
+TEST_F(RecordCopierTest, AnIdBeyond32BitsIsTheNewest) {
+    m_file = "wide.mdb";
+    ws = NewWorkspace(m_file, CLSID_AccessWorkspaceFactory);
+    ComPtr<IFields> fields = Fields();
+    ComPtr<IFieldsEdit>(fields.Get())->putref_Field(0, MakeField({u"OBJECTID", tavoFieldTypeOID, 8}));
+    ComPtr<ITable> table;
+    ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws)->CreateTable(u"Parcels", fields, nullptr, nullptr, u"", &table), S_OK);
+    ComPtr<RecordingSwizzler> swizzler;
+    swizzler.Attach(new RecordingSwizzler);
+    swizzler->stampField = 2;
+    RecordCopier copier;
+    copier.SetSwizzler(swizzler);
+    ASSERT_EQ(copier.Init(table, Fields(), nullptr), S_OK);
+    const LONGLONG wide = 2147483649LL;
+    for (LONGLONG id : {LONGLONG{7}, wide, LONGLONG{3}}) ASSERT_EQ(copier.InsertRecord(Record(id, u"r", 0)), S_OK);
+    ASSERT_EQ(copier.CleanUp(true), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(Stored("OBJECTID, CODE"), (Rows{{"3", "3"}, {"7", "1"}, {"2147483649", "4"}}));
+}
+
 TEST_F(RecordCopierTest, FlushesAtTheFirstRecordOfEachThousandAndAtCleanUp) {
     ComPtr<ITable> engine = Target("t.geodatabase", CLSID_SqliteWorkspaceFactory);
     ComPtr<FlushCountingTable> table;
