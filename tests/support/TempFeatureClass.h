@@ -38,13 +38,14 @@ inline ComPtr<IWorkspace> NewTempWorkspace(const std::string& stem) {
     return ws;
 }
 
-// A feature class of the fields in order; the geometry field is the shape, of the type.
-inline ComPtr<IFeatureClass> NewFeatureClass(IWorkspace* ws, const char16_t* name,
-                                             std::initializer_list<std::pair<const char16_t*, tavoFieldType>> specs,
-                                             tavoGeometryType shapeType) {
+using FieldSpecs = std::initializer_list<std::pair<const char16_t*, tavoFieldType>>;
+
+// The fields in order; a geometry field gets a definition of the shape type and its name
+// goes to shapeName.
+inline ComPtr<IFields> NewFields(FieldSpecs specs, tavoGeometryType shapeType = tavoGeometryNull,
+                                 const char16_t** shapeName = nullptr) {
     ComPtr<IFieldsEdit> fields;
     AfCreateInstance(CLSID_Fields, fields);
-    const char16_t* shapeName = u"";
     for (const auto& [field, type] : specs) {
         ComPtr<IFieldEdit> f;
         AfCreateInstance(CLSID_Field, f);
@@ -55,15 +56,31 @@ inline ComPtr<IFeatureClass> NewFeatureClass(IWorkspace* ws, const char16_t* nam
             AfCreateInstance(CLSID_GeometryDef, def);
             def->put_GeometryType(shapeType);
             f->putref_GeometryDef(ComPtr<IGeometryDef>(def.Get()));
-            shapeName = field;
+            if (shapeName) *shapeName = field;
         }
         fields->AddField(ComPtr<IField>(f.Get()));
     }
+    return ComPtr<IFields>(fields.Get());
+}
+
+// A feature class of the fields in order; the geometry field is the shape, of the type.
+inline ComPtr<IFeatureClass> NewFeatureClass(IWorkspace* ws, const char16_t* name, FieldSpecs specs,
+                                             tavoGeometryType shapeType) {
+    const char16_t* shapeName = u"";
+    ComPtr<IFields> fields = NewFields(specs, shapeType, &shapeName);
     ComPtr<IFeatureClass> fc;
-    if (ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(name, ComPtr<IFields>(fields.Get()), nullptr, nullptr,
-                                                          tavoFTSimple, shapeName, u"", &fc) != S_OK)
+    if (ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(name, fields, nullptr, nullptr, tavoFTSimple, shapeName, u"",
+                                                          &fc) != S_OK)
         std::abort();
     return fc;
+}
+
+// A table of the fields in order.
+inline ComPtr<ITable> NewTable(IWorkspace* ws, const char16_t* name, FieldSpecs specs) {
+    ComPtr<ITable> table;
+    if (ComPtr<IFeatureWorkspace>(ws)->CreateTable(name, NewFields(specs), nullptr, nullptr, u"", &table) != S_OK)
+        std::abort();
+    return table;
 }
 
 }  // namespace fixture
