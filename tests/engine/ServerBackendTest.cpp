@@ -14,6 +14,7 @@
 #include "platform/gdb/internal/MemoryBlobImpl.h"
 #include "platform/gdb/internal/ServerCatalog.h"
 #include "platform/gdb/internal/ServerConnection.h"
+#include "platform/gdb/internal/ServerSearch.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/geometry/Wkb.h"
 #include "platform/ulmix/Variant.h"
@@ -429,6 +430,86 @@ TEST_F(ServerCatalog, ValuesTheServerCannotHoldAreRefusedAndNothingChanges) {
         VariantClear(&v);
     }
     EXPECT_EQ(Count(m_gdbDb, "parcels"), 0);
+}
+
+// --- callers' where clauses ---
+
+class ServerSearch : public ServerCatalog {
+protected:
+    void SetUp() override {
+        ServerCatalog::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(m_gdbDb.Run("CREATE TABLE parcels (objectid bigint GENERATED ALWAYS AS IDENTITY, name text, v integer)"),
+                  S_OK);
+        ASSERT_EQ(m_gdbDb.Run("INSERT INTO parcels (name, v) SELECT 'p' || i, i FROM generate_series(1, 40) i"), S_OK);
+        // A table of another schema of the same database.
+        ASSERT_EQ(m_db.Run("CREATE TABLE " + Schema("secrets") + " (v integer)"), S_OK);
+    }
+    HRESULT Find(const std::u16string& clause, LONGLONG* count = nullptr) {
+        ServerResult r;
+        const std::u16string select = u"SELECT count(*) FROM parcels WHERE (" + clause + u")";
+        HRESULT hr = gdb::server::Search(m_gdbDb, m_gdb, clause, select, nullptr, &r, "test");
+        if (count) *count = SUCCEEDED(hr) && r.Rows() == 1 ? r.Int64(0, 0) : -1;
+        return hr;
+    }
+};
+
+TEST_F(ServerSearch, ClausesReadTheGeodatabasesTablesOnly) {
+    LONGLONG n = 0;
+    ASSERT_EQ(Find(u"upper(name) = 'P7' OR CAST(v AS float8) BETWEEN 30.5 AND 32", &n), S_OK) << m_gdbDb.Message();
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(Find(u"v IN (SELECT v FROM parcels WHERE name LIKE 'p1%')", &n), S_OK) << m_gdbDb.Message();
+    EXPECT_EQ(n, 11);
+    ASSERT_EQ(Find(u"name = 'it''s \\ not'", &n), S_OK) << m_gdbDb.Message();
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(Find(u"CAST(v AS text) = '4'", &n), S_OK) << m_gdbDb.Message();
+    EXPECT_EQ(n, 1);
+
+    const std::u16string secret = Utf8ToUtf16(m_schema) + u".secrets";
+    const std::vector<std::u16string> refused = {
+        u"1=1; DELETE FROM parcels", u"v = $1", u"name = 'x' /* c */", u"1=1) OR (1=1", u"v = 1 --",
+        u"EXISTS (SELECT 1 FROM gdb_items)", u"EXISTS (SELECT 1 FROM \"GDB_FIELDS\")",
+        u"EXISTS (SELECT 1 FROM pg_class)", u"EXISTS (SELECT 1 FROM pg_catalog.pg_roles)",
+        u"EXISTS (SELECT 1 FROM information_schema.tables)",
+        u"query_to_xml('select * from gdb_items', true, false, '') IS NOT NULL",
+        u"'gdb_items'::regclass IS NOT NULL", u"CAST('gdb_items' AS regclass) IS NOT NULL",
+        u"name = current_user", u"name = E'\\' OR 1=1 OR ''='", u"name = $$x$$", u"name = U&'\\0041'",
+        u"EXISTS (SELECT 1 FROM " + secret + u")", u"pg_sleep(1) IS NULL",
+        u"EXISTS (SELECT 1 FROM generate_series(1, 2))", u"nosuchfield = 1", u"v = 'text'"};
+    for (const std::u16string& clause : refused) {
+        EXPECT_EQ(Find(clause), E_INVALIDARG) << Utf16ToUtf8(clause);
+        EXPECT_EQ(ErrorText(), u"The where clause or sub-fields of the filter are not valid.") << Utf16ToUtf8(clause);
+    }
+    EXPECT_EQ(Count(m_gdbDb, "parcels"), 40);
+    // The text lets another schema's table through; the server's plan of the query does not.
+    EXPECT_TRUE(gdb::server::ClauseTextAllowed(u"EXISTS (SELECT 1 FROM " + secret + u")"));
+    EXPECT_FALSE(gdb::server::ClauseTextAllowed(u"query_to_xml('select 1', true, false, '') IS NULL"));
+}
+
+TEST_F(ServerSearch, SearchesReadOnlyInsideTheCallersTransaction) {
+    ASSERT_EQ(m_gdbDb.Begin(), S_OK);
+    ASSERT_EQ(m_gdbDb.Run("INSERT INTO parcels (name, v) VALUES ('new', 99)"), S_OK);
+    LONGLONG n = 0;
+    ASSERT_EQ(Find(u"v = 99", &n), S_OK);
+    EXPECT_EQ(n, 1);  // the caller's own uncommitted row
+    // A failed search leaves the caller's transaction as it was, and writable.
+    EXPECT_EQ(Find(u"nosuchfield = 1"), E_INVALIDARG);
+    EXPECT_FALSE(m_gdbDb.TransactionFailed());
+    ASSERT_EQ(m_gdbDb.Run("INSERT INTO parcels (name, v) VALUES ('newer', 100)"), S_OK) << m_gdbDb.Message();
+    ASSERT_EQ(m_gdbDb.Commit(), S_OK);
+    EXPECT_EQ(Count(m_gdbDb, "parcels"), 42);
+    EXPECT_FALSE(m_gdbDb.InServerTransaction());
+}
+
+TEST_F(ServerSearch, ASearchThatRunsAwayEndsAtTheTimeOut) {
+    const LONG previous = ServerConnection::GetSearchTimeout();
+    ServerConnection::SetSearchTimeout(100);
+    HRESULT hr = Find(u"(SELECT count(*) FROM parcels a, parcels b, parcels c, parcels d, parcels e) > 0");
+    ServerConnection::SetSearchTimeout(previous);
+    EXPECT_EQ(hr, E_ABORT);
+    LONGLONG n = 0;
+    ASSERT_EQ(Find(u"v < 5", &n), S_OK);
+    EXPECT_EQ(n, 4);
 }
 
 // --- several processes on one server geodatabase ---

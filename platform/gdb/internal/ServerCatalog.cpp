@@ -509,7 +509,7 @@ HRESULT ReadValue(const ServerResult& r, int row, int col, const FieldDef& field
         case tavoFieldTypeInteger:
         case tavoFieldTypeOID: {
             std::string t(text);
-            const long long v = std::strtoll(t.c_str(), &end, 10);
+            const LONGLONG v = std::strtoll(t.c_str(), &end, 10);
             if (t.empty() || *end) return BadStored(field);
             if (field.type == tavoFieldTypeOID && oid64) {
                 out->vt = VT_I8;

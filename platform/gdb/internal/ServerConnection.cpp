@@ -111,7 +111,9 @@ HRESULT MapServerState(std::string_view state) noexcept {
     if (state.size() != 5) return E_FAIL;
     // Waiting for another connection ran out, or the server chose this transaction to end
     // a conflict: busy, as SQLite's busy time-out is.
-    if (state == "55P03" || state == "40001" || state == "40P01" || state == "57014") return GDB_E_WORKSPACE_BUSY;
+    if (state == "55P03" || state == "40001" || state == "40P01") return GDB_E_WORKSPACE_BUSY;
+    // A statement that ran past its time-out, as a call that spent its budget on SQLite.
+    if (state == "57014") return E_ABORT;
     if (state == "23502") return GDB_E_FIELD_NOT_NULLABLE;
     if (StartsWith(state, "23")) return GDB_E_CONSTRAINT;
     if (state == "22001") return GDB_E_VALUE_TOO_LONG;
@@ -207,6 +209,8 @@ HRESULT ServerConnection::Open(const ServerAddress& address, const char* source)
         hr = Run("SELECT set_config('search_path', $1, false)", &p);
     }
     if (SUCCEEDED(hr)) hr = Run("SELECT set_config('idle_in_transaction_session_timeout', '0', false)");
+    // A backslash in a string literal is a backslash, as on SQLite.
+    if (SUCCEEDED(hr)) hr = Run("SELECT set_config('standard_conforming_strings', 'on', false)");
     if (FAILED(hr)) {
         Fail(hr, IWorkspaceFactory::iid, source, u"The server connection could not be set up.");
         Close();
