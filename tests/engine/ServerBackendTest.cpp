@@ -464,6 +464,8 @@ TEST_F(ServerSearch, ClausesReadTheGeodatabasesTablesOnly) {
     EXPECT_EQ(n, 0);
     ASSERT_EQ(Find(u"CAST(v AS text) = '4'", &n), S_OK) << m_gdbDb.Message();
     EXPECT_EQ(n, 1);
+    ASSERT_EQ(Find(u"name LIKE 'p3%' AND v > integer '35'", &n), S_OK) << m_gdbDb.Message();
+    EXPECT_EQ(n, 4);
 
     const std::u16string secret = Utf8ToUtf16(m_schema) + u".secrets";
     const std::vector<std::u16string> refused = {
@@ -473,6 +475,7 @@ TEST_F(ServerSearch, ClausesReadTheGeodatabasesTablesOnly) {
         u"EXISTS (SELECT 1 FROM information_schema.tables)",
         u"query_to_xml('select * from gdb_items', true, false, '') IS NOT NULL",
         u"'gdb_items'::regclass IS NOT NULL", u"CAST('gdb_items' AS regclass) IS NOT NULL",
+        u"regclass 'gdb_items' IS NOT NULL", u"\"regclass\" 'pg_class' IS NOT NULL",
         u"name = current_user", u"name = E'\\' OR 1=1 OR ''='", u"name = $$x$$", u"name = U&'\\0041'",
         u"EXISTS (SELECT 1 FROM " + secret + u")", u"pg_sleep(1) IS NULL",
         u"EXISTS (SELECT 1 FROM generate_series(1, 2))", u"nosuchfield = 1", u"v = 'text'"};

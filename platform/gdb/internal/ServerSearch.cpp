@@ -33,6 +33,12 @@ constexpr std::u16string_view kTypes[] = {
     u"float8", u"double", u"numeric", u"decimal", u"text", u"varchar", u"char", u"character", u"date",
     u"timestamp", u"time", u"boolean", u"bool", u"uuid", u"bytea", u"interval"};
 
+// The words that may stand before a string literal; any other name before one would make it
+// a typed literal ("regclass 'x'") of a type that is not listed.
+constexpr std::u16string_view kBeforeLiteral[] = {
+    u"like", u"ilike", u"and", u"or", u"not", u"then", u"else", u"when", u"between", u"escape", u"select", u"case",
+    u"in", u"is", u"on", u"where", u"distinct", u"all", u"any", u"some", u"similar", u"to"};
+
 // Words that read the session or the server rather than a value of a row.
 constexpr std::u16string_view kSessionWords[] = {
     u"user", u"current_user", u"session_user", u"current_role", u"current_schema", u"current_catalog", u"system_user"};
@@ -131,6 +137,9 @@ bool ClauseTextAllowed(std::u16string_view clause) noexcept {
             if (isName && ReservedName(tok.text)) return false;
             if (tok.kind == Token::Name && In(kSessionWords, tok.text)) return false;
             const bool call = k + 1 < t.size() && t[k + 1].kind == Token::Punct && t[k + 1].text == u"(";
+            if (isName && k + 1 < t.size() && t[k + 1].kind == Token::Literal &&
+                (tok.kind == Token::QuotedName || (!In(kBeforeLiteral, tok.text) && !In(kTypes, tok.text))))
+                return false;
             if (isName && call) {
                 if (tok.kind == Token::QuotedName || !In(kCallable, tok.text)) return false;
                 if (tok.text == u"cast") castDepths.push_back(depth + 1);
