@@ -35,11 +35,11 @@ start)
   # The port only names the socket file; nothing listens on TCP.
   port=$(( 20000 + $$ % 20000 ))
   as_owner "$bin/initdb" -D "$dir/data" -U "$user" --pwfile="$dir/pwfile" -E UTF8 --locale=C.UTF-8 \
-    --auth=scram-sha-256 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+    --auth=scram-sha-256 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
   rm -f "$dir/pwfile"
   as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
     -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $port -c fsync=off -c max_connections=60" \
-    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+    start >/dev/null || { cat "$dir/server.log" >&2; rm -rf "$dir"; exit 1; }
   # The password file is the caller's: libpq reads it only when its owner alone can.
   printf '*:*:*:%s:%s\n' "$user" "$password" >"$dir/pgpass"
   chmod 0600 "$dir/pgpass"

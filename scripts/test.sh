@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 # A throwaway PostgreSQL cluster for the server-kind tests, removed at the end; without it
 # those tests skip and everything else runs as before.
-if eval "$(bash scripts/pg-cluster.sh start)"; then
+if cluster=$(bash scripts/pg-cluster.sh start); then
+  eval "$cluster"
   trap 'bash scripts/pg-cluster.sh stop "$QUORVEL_PG_DIR"' EXIT
 else
   echo "no PostgreSQL cluster: the server-kind tests skip"
