@@ -130,39 +130,25 @@ TEST_F(Server, TextWithoutUtf8FormIsRefused) {
 
 // --- savepoints and transactions ---
 
-TEST_F(Server, SavepointsBehaveAsOnSqlite) {
+// (Savepoints as on SQLite: SqlCoreBackendsTest.cpp.) What the server adds: a failed
+// statement stops the transaction until a savepoint undoes it.
+TEST_F(Server, AFailedStatementStopsTheTransactionUntilItIsUndone) {
     using gdb::SavepointName;
     ASSERT_EQ(m_db.Run("CREATE TABLE " + Schema("t") + " (id integer)"), S_OK);
     const std::string insert = "INSERT INTO " + Schema("t") + " VALUES (1)";
     ServerConnection other;
     ASSERT_EQ(Connect(other), S_OK);
 
-    // Outside a transaction a savepoint begins one, and its release commits it.
-    ASSERT_EQ(m_db.OpenSavepoint(SavepointName::Step), S_OK);
-    EXPECT_TRUE(m_db.InServerTransaction());
-    ASSERT_EQ(m_db.Run(insert), S_OK);
-    EXPECT_EQ(Count(other, Schema("t")), 0);
-    ASSERT_EQ(m_db.ReleaseSavepoint(SavepointName::Step), S_OK);
-    EXPECT_FALSE(m_db.InServerTransaction());
-    EXPECT_EQ(Count(other, Schema("t")), 1);
-
-    // Rolled back to, it undoes its writes and ends; inside a transaction the rest stays.
     ASSERT_EQ(m_db.Begin(), S_OK);
     ASSERT_EQ(m_db.Run(insert), S_OK);
-    ASSERT_EQ(m_db.OpenSavepoint(SavepointName::EditOperation), S_OK);
-    ASSERT_EQ(m_db.Run(insert), S_OK);
-    ASSERT_EQ(m_db.RollBackToSavepoint(SavepointName::EditOperation), S_OK);
-    EXPECT_TRUE(m_db.InServerTransaction());
-    EXPECT_EQ(Count(m_db, Schema("t")), 2);
-
-    // A failed statement stops the transaction until a savepoint undoes it.
     ASSERT_EQ(m_db.OpenSavepoint(SavepointName::Step), S_OK);
     EXPECT_EQ(m_db.Run("INSERT INTO " + Schema("nosuch") + " VALUES (1)"), GDB_E_TABLE_NOT_FOUND);
     EXPECT_TRUE(m_db.TransactionFailed());
+    EXPECT_FAILED(m_db.Run(insert));
     EXPECT_EQ(m_db.RollBackToSavepoint(SavepointName::Step), S_OK);
     EXPECT_FALSE(m_db.TransactionFailed());
     ASSERT_EQ(m_db.Commit(), S_OK);
-    EXPECT_EQ(Count(other, Schema("t")), 2);
+    EXPECT_EQ(Count(other, Schema("t")), 1);
 
     // A transaction that failed and is committed is rolled back, and commit says so.
     ASSERT_EQ(m_db.Begin(), S_OK);
@@ -170,7 +156,7 @@ TEST_F(Server, SavepointsBehaveAsOnSqlite) {
     EXPECT_FAILED(m_db.Run("SELECT 1/0"));
     EXPECT_EQ(m_db.Commit(), GDB_E_TRANSACTION_LOST);
     EXPECT_FALSE(m_db.InServerTransaction());
-    EXPECT_EQ(Count(other, Schema("t")), 2);
+    EXPECT_EQ(Count(other, Schema("t")), 1);
 }
 
 TEST_F(Server, ApplicationLocksAreAdvisoryLocksOfTheServer) {
@@ -392,7 +378,8 @@ TEST_F(ServerCatalog, EveryFieldTypeRoundTripsInItsStorageForm) {
     EXPECT_EQ(m_gdbDb.Run(insert, &p), GDB_E_CONSTRAINT);
 }
 
-TEST_F(ServerCatalog, ObjectIdsComeFromTheServerAndAreNeverReused) {
+// (Ids never reused: SqlCoreBackendsTest.cpp.)
+TEST_F(ServerCatalog, ObjectIdsComeFromTheServerOnly) {
     gdb::TableDef def = Parcels();
     ASSERT_EQ(m_gdbDb.Run(gdb::server::CreateTableSql(def)), S_OK);
     auto insert = [&] {
@@ -405,8 +392,6 @@ TEST_F(ServerCatalog, ObjectIdsComeFromTheServerAndAreNeverReused) {
     };
     EXPECT_EQ(insert(), 1);
     EXPECT_EQ(insert(), 2);
-    ASSERT_EQ(m_gdbDb.Run("DELETE FROM parcels WHERE objectid = 2"), S_OK);
-    EXPECT_EQ(insert(), 3);
     // A caller cannot write an id of its own.
     EXPECT_FAILED(m_gdbDb.Run("INSERT INTO parcels (objectid, globalid) VALUES (2, gen_random_uuid())"));
 }
