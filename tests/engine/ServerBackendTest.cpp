@@ -469,6 +469,19 @@ TEST_F(ServerSearch, ClausesReadTheGeodatabasesTablesOnly) {
         EXPECT_EQ(ErrorText(), u"The where clause or sub-fields of the filter are not valid.") << Utf16ToUtf8(clause);
     }
     EXPECT_EQ(Count(m_gdbDb, "parcels"), 40);
+    // A dataset's owner has a schema of its own, which clauses may read.
+    gdb::TableDef roads = Parcels();
+    roads.name = u"Roads";
+    roads.owner = Utf8ToUtf16(UniqueName("Ed"));
+    roads.guid = u"{2F0E0D0C-0B0A-0908-0706-050403020100}";
+    ASSERT_EQ(gdb::server::CreateOwnerSchema(m_gdbDb, roads.owner), S_OK);
+    ASSERT_EQ(m_gdbDb.Run(gdb::server::CreateTableSql(roads)), S_OK) << m_gdbDb.Message();
+    ASSERT_EQ(gdb::server::Insert(m_gdbDb, roads), S_OK) << m_gdbDb.Message();
+    const std::u16string owned = gdb::server::StorageName(roads.owner) + u".roads";
+    ASSERT_EQ(Find(u"NOT EXISTS (SELECT 1 FROM " + owned + u")", &n), S_OK) << m_gdbDb.Message();
+    EXPECT_EQ(n, 40);
+    m_gdbDb.Run(u"DROP SCHEMA " + gdb::server::StorageName(roads.owner) + u" CASCADE");
+
     // The text lets another schema's table through; the server's plan of the query does not.
     EXPECT_TRUE(gdb::server::ClauseTextAllowed(u"EXISTS (SELECT 1 FROM " + secret + u")"));
     EXPECT_FALSE(gdb::server::ClauseTextAllowed(u"query_to_xml('select 1', true, false, '') IS NULL"));

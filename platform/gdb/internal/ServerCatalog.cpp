@@ -257,8 +257,28 @@ HRESULT ValueText(const FieldDef& field, const VARIANT& v, ServerParameters& p) 
 
 }  // namespace
 
+std::u16string TableName(const TableDef& def) {
+    std::u16string table = QuoteIdentifier(StorageName(def.name));
+    return def.owner.empty() ? table : QuoteIdentifier(StorageName(def.owner)) + u"." + table;
+}
+
+HRESULT CreateOwnerSchema(ServerConnection& db, std::u16string_view owner) {
+    if (!IsValidName(owner)) return Fail(GDB_E_INVALID_NAME, IWorkspace::iid, u"The owner's name is not a valid name.");
+    HRESULT hr = db.Run(u"CREATE SCHEMA IF NOT EXISTS " + QuoteIdentifier(StorageName(owner)));
+    return FAILED(hr) ? db.Fail(hr, IWorkspace::iid, "Workspace::CreateTable", u"The owner's schema could not be made.") : S_OK;
+}
+
+HRESULT ReadableSchemas(ServerConnection& db, const std::string& geodatabase, std::vector<std::string>& out) {
+    out.assign(1, geodatabase);
+    ServerResult owners;
+    HRESULT hr = db.Run("SELECT DISTINCT owner FROM gdb_items WHERE owner <> ''", nullptr, &owners);
+    if (FAILED(hr)) return hr;
+    for (int r = 0; r < owners.Rows(); ++r) out.push_back(ToUtf8(StorageName(owners.Text(r, 0))));
+    return S_OK;
+}
+
 std::u16string CreateTableSql(const TableDef& def) {
-    std::u16string sql = u"CREATE TABLE " + QuoteIdentifier(StorageName(def.name)) + u" (";
+    std::u16string sql = u"CREATE TABLE " + TableName(def) + u" (";
     for (size_t i = 0; i < def.fields.size(); ++i) {
         const FieldDef& f = def.fields[i];
         if (i) sql += u", ";

@@ -49,8 +49,16 @@ HRESULT VerifyGeodatabase(ServerConnection& db, const std::string& geodatabase);
 // Drops the geodatabase's schema and everything in it.
 HRESULT DropGeodatabase(ServerConnection& db, const std::string& geodatabase);
 
-// The statement that makes the server table of a dataset, its fields in order.
+// The server's name of a dataset's table: owner-qualified names live in the owner's schema
+// ("owner"."table"), the others in the geodatabase's own (on the connection's path).
+std::u16string TableName(const TableDef& def);
+// The statement that makes the server table of a dataset, its fields in order; the schema of
+// an owner is made first with CreateOwnerSchema.
 std::u16string CreateTableSql(const TableDef& def);
+HRESULT CreateOwnerSchema(ServerConnection& db, std::u16string_view owner);
+// The schemas a caller's clause may read: the geodatabase's and those of the owners of its
+// datasets.
+HRESULT ReadableSchemas(ServerConnection& db, const std::string& geodatabase, std::vector<std::string>& out);
 // Writes a new dataset and its fields into the catalog; sets def.id.
 HRESULT Insert(ServerConnection& db, TableDef& def);
 // Reads the dataset of that name (without case); S_FALSE when there is none.

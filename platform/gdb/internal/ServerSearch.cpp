@@ -7,6 +7,7 @@
 #include "platform/gdb/GdbTypes.h"
 #include "platform/gdb/QueryFilter.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/ServerCatalog.h"
 #include "platform/gdb/internal/SqlSafety.h"
 #include "platform/gdb/internal/Text.h"
 
@@ -187,6 +188,9 @@ HRESULT Search(ServerConnection& db, const std::string& geodatabase, std::u16str
     }
     std::string sql;
     if (!Utf16ToUtf8Strict(select, sql)) return Refused();
+    std::vector<std::string> schemas;
+    if (HRESULT hr = ReadableSchemas(db, geodatabase, schemas); FAILED(hr))
+        return db.Fail(hr, IQueryFilter::iid, source, u"The search could not be started.");
 
     // Read only, whether or not the caller holds a transaction: a savepoint of the caller's
     // transaction is made read-only for the search and rolled back after it.
@@ -205,7 +209,7 @@ HRESULT Search(ServerConnection& db, const std::string& geodatabase, std::u16str
         if (SUCCEEDED(hr)) {
             const std::string text(plan.Rows() ? plan.Utf8(0, 0) : std::string_view());
             for (const std::string& schema : PlanValues(text, "Schema"))
-                if (schema != geodatabase) refused = true;
+                if (std::find(schemas.begin(), schemas.end(), schema) == schemas.end()) refused = true;
             for (const std::string& relation : PlanValues(text, "Relation Name"))
                 if (relation.compare(0, 4, "gdb_") == 0) refused = true;
             if (!PlanValues(text, "Function Name").empty()) refused = true;

@@ -6,7 +6,7 @@
 //   own (pg_..., information_schema) nor of the catalog (gdb_...), and it uses none of the
 //   literal forms SQLite reads otherwise (E'...', U&'...', B'...', X'...', $ quotes);
 // - the server's plan of the query: every relation it scans is a table of the
-//   geodatabase's schema outside the catalog.
+//   geodatabase's schema (outside the catalog) or of the schema of an owner of its datasets.
 // The search then runs in a read-only transaction (or a read-only savepoint of the
 // caller's transaction) under the statement time-out of searches.
 #pragma once
