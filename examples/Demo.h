@@ -56,4 +56,6 @@ void ShowLayerDescription();
 void ShowSyncResult();
 void ShowUtilityNetwork();  // Network.cpp
 void ShowReplicaCreation();
+// The synchronised layer's poles copied into other workspaces (RowCopy.cpp); after ShowSyncResult.
+void ShowRowCopy();
 }  // namespace demo
