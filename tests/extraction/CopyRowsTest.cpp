@@ -16,6 +16,7 @@
 #include "tests/support/FeatureFixture.h"
 #include "tests/support/RowCopyDoubles.h"
 #include "tests/support/SqliteFile.h"
+#include "tests/support/TableStub.h"
 
 namespace gdbtest {
 namespace {
@@ -392,6 +393,9 @@ TEST_F(CopyRowsTest, RefusesWhatItCannotCopy) {
     ComPtr<IFIDSet> neither = NewIdSet();
     EXPECT_EQ(DataExtractionUtil::CopyRowsFromSetOrCursor(neither, source, target, nullptr, nullptr, nullptr),
               E_NOINTERFACE);
+    // A target without insert cursors or workspace.
+    ComPtr<ITable> bare = com::MakeObject<com::Object<testing_support::TableStub>>();
+    EXPECT_EQ(CopyRows(rows, source, bare, nullptr, nullptr, nullptr), E_NOINTERFACE);
 
     // An empty set: S_OK before anything is opened or reported.
     ComPtr<ISet> empty;
