@@ -6,7 +6,8 @@
 // one transaction, with its defaults and with the spatial index off), and a raw SQLite copy
 // (one prepared select, one prepared insert, one transaction) as the ceiling. Wall time
 // throughout; every iteration writes a new target file (made and removed outside the
-// timing for the engine and the raw copy; ogr2ogr creates its own).
+// timing for the engine and the raw copy; ogr2ogr creates its own). The same copy into a
+// file geodatabase shows what the mobile kind's flush after every row costs.
 //
 // GDAL's tools are not among the build's packages: scripts/bench-deps.sh installs them.
 // QUORVEL_COPY_ROWS sets another number of rows.
@@ -129,13 +130,13 @@ void Remove(IWorkspace* ws) {
     if (ComPtr<IDataset> dataset{ws}) dataset->Delete();
 }
 
-void EngineCopy(benchmark::State& state, bool console) {
+void EngineCopy(benchmark::State& state, bool console, REFCLSID kind = CLSID_SqliteWorkspaceFactory) {
     Source& src = TheSource();
     ComPtr<IStepProgressor> progressor;
     if (console) AfCreateInstance(CLSID_ConsoleStepProgressor, progressor);
     for (auto _ : state) {
         state.PauseTiming();
-        ComPtr<IWorkspace> ws = fixture::NewTempWorkspace("copy-target");
+        ComPtr<IWorkspace> ws = fixture::NewTempWorkspace("copy-target", kind);
         ComPtr<ITable> target(PointClass(ws).Get());
         if (progressor) progressor->put_Message(u"Copying points");
         state.ResumeTiming();
@@ -154,6 +155,9 @@ void EngineCopy(benchmark::State& state, bool console) {
 
 void BM_CopyRows(benchmark::State& state) { EngineCopy(state, false); }
 void BM_CopyRowsConsoleProgress(benchmark::State& state) { EngineCopy(state, true); }
+// Where the time of the mobile copy goes: a file geodatabase takes the rows without a flush
+// after each one.
+void BM_CopyRowsIntoFileGdb(benchmark::State& state) { EngineCopy(state, false, CLSID_FileGDBWorkspaceFactory); }
 
 void Ogr2ogr(benchmark::State& state, bool spatialIndex) {
     Source& src = TheSource();
@@ -224,6 +228,7 @@ void BM_RawSqliteCopy(benchmark::State& state) {
 
 COPY_BENCHMARK(BM_CopyRows);
 COPY_BENCHMARK(BM_CopyRowsConsoleProgress);
+COPY_BENCHMARK(BM_CopyRowsIntoFileGdb);
 COPY_BENCHMARK(BM_Ogr2ogrDefaults);
 COPY_BENCHMARK(BM_Ogr2ogrNoSpatialIndex);
 COPY_BENCHMARK(BM_RawSqliteCopy);
