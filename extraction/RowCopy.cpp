@@ -1,10 +1,10 @@
 #include "extraction/RowCopy.h"
 
-#include "extraction/FieldMaps.h"
-#include "frame/ValueComparison.h"
 #include <memory>
 #include <vector>
 
+#include "extraction/FieldMaps.h"
+#include "frame/ValueComparison.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/gdb/GdbTypes.h"
 #include "platform/gdb/GeometricNetwork.h"
@@ -211,7 +211,7 @@ TargetKind KindOf(IWorkspace* workspace) {
 class CallIds {
 public:
     explicit CallIds(IFIDSet* set) : m_set(set) {}
-    // True when the row was copied before (it is passed over).
+    // *known: the row was copied before and is passed over; else its id joins the set.
     HRESULT Take(LONGLONG oid, bool* known) {
         *known = false;
         if (!m_set) return S_OK;
