@@ -242,7 +242,7 @@ private:
     size_t m_inserted = 0, m_written = 0;
 };
 
-// One copy of rows into a target table; the members live exactly as long as the call. The
+// One copy of rows into a target table; the members live for the one call only. The
 // transaction is declared before the insert cursor, so that a cursor going at a failure
 // writes what it still holds inside the transaction, which then rolls back.
 class RowsCopy {

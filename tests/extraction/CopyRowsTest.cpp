@@ -11,6 +11,7 @@
 #include "extraction/RowCopy.h"
 #include "platform/gdb/FeatureDataset.h"
 #include "platform/gdb/GeometricNetwork.h"
+#include "platform/gdb/RelationshipClass.h"
 #include "platform/geometry/GeometryErrors.h"
 #include "platform/geometry/SpatialReference.h"
 #include "tests/support/FeatureFixture.h"
@@ -465,6 +466,44 @@ TEST_F(CopyRowsTest, ProjectsOnlyIntoNetworkClasses) {
     ComPtr<IFeature>(stored.Get())->get_Shape(&shape);
     ComPtr<IPoint>(shape.Get())->QueryCoords(&x, &y);
     EXPECT_NEAR(x, 111319.49, 0.01);
+}
+
+// An attributed relationship class's own table as target: its two key fields take the
+// source's keys (the engine's rows write them through their ordinary setter).
+TEST_F(CopyRowsTest, RelationshipTableRowsKeepTheirKeys) {
+    auto ownersAndParcels = [&](IWorkspace* ws) {
+        ComPtr<ITable> owners = NewTable(ws, u"Owners"), parcels = NewTable(ws, u"Parcels");
+        ComPtr<IRelationshipClass> rel;
+        EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->CreateRelationshipClass(
+                      u"OwnerParcels", ComPtr<IObjectClass>(owners.Get()), ComPtr<IObjectClass>(parcels.Get()), u"", u"",
+                      tavoRelCardinalityManyToMany, tavoRelNotificationNone, VARIANT_FALSE, VARIANT_TRUE, nullptr,
+                      u"OBJECTID", u"OBJECTID", u"ORIGIN_ID", u"DEST_ID", &rel),
+                  S_OK)
+            << Utf16ToUtf8(ErrorText());
+        return ComPtr<ITable>(rel.Get());
+    };
+    ComPtr<ITable> from = ownersAndParcels(sourceWs);
+    ComPtr<ITable> to = ownersAndParcels(NewWorkspace("target.gdb", CLSID_FileGDBWorkspaceFactory));
+    ASSERT_TRUE(from && to);
+    LONG origin = -1, destination = -1;
+    from->FindField(u"ORIGIN_ID", &origin);
+    from->FindField(u"DEST_ID", &destination);
+    ComPtr<ISet> set;
+    AfCreateInstance(CLSID_Set, set);
+    for (LONG keys : {12, 34}) {
+        ComPtr<IRow> row;
+        ASSERT_EQ(from->CreateRow(&row), S_OK);
+        row->put_Value(origin, I4(keys / 10));
+        row->put_Value(destination, I4(keys % 10));
+        ASSERT_EQ(row->Store(), S_OK) << Utf16ToUtf8(ErrorText());
+        set->Add(row);
+    }
+    ASSERT_EQ(CopyRows(set, from, to, nullptr, nullptr, nullptr), S_OK) << Utf16ToUtf8(ErrorText());
+    SqliteFile db(File(kFile));
+    const auto rows = db.Rows("SELECT OBJECTID, ORIGIN_ID, DEST_ID FROM \"OwnerParcels\" ORDER BY OBJECTID");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (testing_support::SqlRow{"1", "1", "2"}));
+    EXPECT_EQ(rows[1], (testing_support::SqlRow{"2", "3", "4"}));
 }
 
 struct AddCase {
