@@ -57,4 +57,6 @@ void ShowSyncResult();
 void ShowUtilityNetwork();  // Network.cpp
 void ShowReplicaCreation();
 void ShowExtraction();  // Extraction.cpp
+// The synchronised layer's poles copied into other workspaces (RowCopy.cpp); after ShowSyncResult.
+void ShowRowCopy();
 }  // namespace demo

@@ -19,19 +19,22 @@
 
 namespace fixture {
 
-// A new workspace in the temporary folder, named by the stem, the process and a counter;
-// the caller deletes it (IDataset::Delete). Aborts when it cannot be made.
-inline ComPtr<IWorkspace> NewTempWorkspace(const std::string& stem) {
+// A new workspace of the kind (mobile by default) in the temporary folder, named by the
+// stem, the process and a counter; the caller deletes it (IDataset::Delete). Aborts when it
+// cannot be made.
+inline ComPtr<IWorkspace> NewTempWorkspace(const std::string& stem, REFCLSID kind = CLSID_SqliteWorkspaceFactory) {
     static int counter = 0;
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() /
-        (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".geodatabase");
-    std::filesystem::remove(file);
     ComPtr<IWorkspaceFactory> factory;
+    BSTR extension = nullptr;
+    if (FAILED(AfCreateInstance(kind, factory)) || FAILED(factory->get_WorkspaceExtension(&extension))) std::abort();
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(counter++) + Utf16ToUtf8(extension));
+    SysFreeString(extension);
+    std::filesystem::remove_all(file);
     ComPtr<IWorkspaceName> name;
     ComPtr<IWorkspace> ws;
-    if (FAILED(AfCreateInstance(CLSID_SqliteWorkspaceFactory, factory)) ||
-        FAILED(factory->Create(Utf8ToUtf16(file.parent_path().string()).c_str(),
+    if (FAILED(factory->Create(Utf8ToUtf16(file.parent_path().string()).c_str(),
                                Utf8ToUtf16(file.filename().string()).c_str(), nullptr, 0, &name)) ||
         FAILED(factory->OpenFromFile(Utf8ToUtf16(file.string()).c_str(), 0, &ws)))
         std::abort();
