@@ -10,6 +10,7 @@
 
 #include "platform/com/Guard.h"
 #include "platform/com/ListEnum.h"
+#include "platform/gdb/internal/CatalogDataset.h"
 #include "platform/gdb/internal/Connection.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/GeometricNetworkImpl.h"
@@ -217,14 +218,17 @@ bool IsNumeric(tavoFieldType type) {
 class LogicalNetwork;
 
 class GeometricNetworkObject final
-    : public com::Object<IGeometricNetwork, IFeatureClassContainer, IGeometricNetworkEdit, IDataset, IDatasetCatalogEntry> {
+    : public CatalogDataset<GeometricNetworkObject, IGeometricNetwork, IFeatureClassContainer, IGeometricNetworkEdit, IDataset,
+                            IDatasetCatalogEntry> {
+    using Base = CatalogDataset<GeometricNetworkObject, IGeometricNetwork, IFeatureClassContainer, IGeometricNetworkEdit,
+                                IDataset, IDatasetCatalogEntry>;
+    friend Base;
+
 public:
     GeometricNetworkObject(const DatasetPlace& place, std::u16string name, std::u16string guid, std::u16string key)
-        : m_workspaceRef(place.workspace),
-          m_place(place),
-          m_name(std::move(name)),
-          m_guid(std::move(guid)),
-          m_key(std::move(key)) {}
+        : Base(place, tavoDTGeometricNetwork, std::move(name), std::move(guid), std::move(key),
+               {u"Geometric Network", u"The geometric network was deleted.", "GeometricNetwork::Delete",
+                u"The geometric network could not be deleted."}) {}
 
     // IGeometricNetwork
     HRESULT get_Network(INetwork** network) override;
@@ -297,92 +301,23 @@ public:
         });
     }
 
-    // IDataset
-    HRESULT get_Name(BSTR* name) override { return OutText(m_name, name); }
-    HRESULT get_FullName(IName** name) override {
-        if (!name) return E_POINTER;
-        *name = nullptr;
-        return com::Guard(IDataset::iid, [&] {
-            return MakeDatasetFullName(m_place.workspace, m_place.version, m_name, tavoDTGeometricNetwork, -1, name);
-        });
-    }
-    HRESULT get_BrowseName(BSTR* name) override { return get_Name(name); }
-    HRESULT get_Type(tavoDatasetType* type) override {
-        if (!type) return E_POINTER;
-        *type = tavoDTGeometricNetwork;
-        return S_OK;
-    }
-    HRESULT get_Category(BSTR* category) override { return OutText(u"Geometric Network", category); }
-    HRESULT get_Workspace(IWorkspace** workspace) override {
-        return DatasetWorkspace(m_place.workspace, m_place.version, workspace);
-    }
-    HRESULT CanDelete(VARIANT_BOOL* canDelete) override {
-        if (!canDelete) return E_POINTER;
-        *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
-        return S_OK;
-    }
-    // The classes stay, as classes of no network; the weights go with the network.
-    HRESULT Delete() override {
-        return Call(IDataset::iid, [&]() -> HRESULT {
-            Connection& db = Db();
-            HRESULT hr = m_place.workspace->WriteStep(IDataset::iid, "GeometricNetwork::Delete",
-                                                      u"The geometric network could not be deleted.", [&] {
-                                                          int rc = db.Exec(network::kSchema);
-                                                          if (rc == SQLITE_OK) rc = network::RemoveNetwork(db, m_place.id);
-                                                          if (rc == SQLITE_OK) rc = catalog::Remove(db, m_place.id);
-                                                          return rc == SQLITE_OK ? model::RemoveDataset(db, m_place.id) : rc;
-                                                      });
-            if (FAILED(hr)) return hr;
-            m_deleted = true;
-            Forget();
-            return S_OK;
-        });
-    }
-
-    // IDatasetCatalogEntry
-    HRESULT get_DatasetID(LONG* id) override {
-        if (!id) return E_POINTER;
-        *id = static_cast<LONG>(m_place.id);
-        return S_OK;
-    }
-    HRESULT get_DatasetGUID(BSTR* guid) override { return OutText(m_guid, guid); }
-
     // --- for the logical network ---
 
-    // A call on the network or its logical network: the lock held, the network usable.
-    template <typename Body>
-    HRESULT Call(REFIID iid, Body&& body) noexcept {
-        return m_place.workspace->Call(iid, [&]() -> HRESULT {
-            if (m_deleted) return Fail(GDB_E_DATASET_DELETED, iid, u"The geometric network was deleted.");
-            if (HRESULT hr = m_place.workspace->CheckOpen(iid); FAILED(hr)) return hr;
-            return body();
-        });
-    }
     Connection& Db() { return m_place.workspace->Db(); }
     const DatasetPlace& Place() const { return m_place; }
     void LogicalGone(LogicalNetwork* logical) noexcept {
         if (m_logical == logical) m_logical = nullptr;
     }
 
-    ComPtr<IUnknown> m_versionRef;  // keeps the version workspace alive
-
 private:
-    ~GeometricNetworkObject() override {
-        std::lock_guard<std::recursive_mutex> lock(m_place.workspace->Lock());
-        Forget();
-    }
-    void Forget() noexcept {
-        auto& map = m_place.workspace->Model().geometricNetworks;
-        auto it = map.find(m_key);
-        if (it != map.end() && it->second == this) map.erase(it);
+    ~GeometricNetworkObject() override { Closing(); }
+    void Forget() noexcept { ForgetIn(m_place.workspace->Model().geometricNetworks, m_key, this); }
+    // The classes stay, as classes of no network; the weights go with the network.
+    int RemoveRecords(Connection& db) {
+        int rc = db.Exec(network::kSchema);
+        return rc == SQLITE_OK ? network::RemoveNetwork(db, m_place.id) : rc;
     }
 
-    ComPtr<Workspace> m_workspaceRef;
-    DatasetPlace m_place;
-    std::u16string m_name;
-    std::u16string m_guid;
-    std::u16string m_key;
-    bool m_deleted = false;
     LogicalNetwork* m_logical = nullptr;  // held by its callers, and it holds this network
 };
 

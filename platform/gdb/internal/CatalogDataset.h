@@ -1,0 +1,146 @@
+// The side shared by the engine's datasets that are catalog items without a table of their
+// own (feature datasets, geometric networks, controller datasets, relationship classes
+// without a table): IDataset and IDatasetCatalogEntry from the item's name, GUID, type and
+// category; the check that the object is usable (not deleted, its workspace open); leaving
+// the list of open objects of its kind; and Delete.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/com/ComObject.h"
+#include "platform/com/Guard.h"
+#include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/ModelImpl.h"
+#include "platform/gdb/internal/Text.h"
+#include "platform/gdb/internal/WorkspaceImpl.h"
+
+namespace gdb {
+
+// The texts of one kind of catalog dataset.
+struct CatalogDatasetTexts {
+    const char16_t* category;      // what get_Category answers
+    const char16_t* deleted;       // the error of a call on the object once it was deleted
+    const char* deleteSource;      // the log source of Delete
+    const char16_t* deleteFailed;  // the error of a Delete whose writes failed
+};
+
+// Takes `self` off a list of open objects, if it is still the one listed under `key`.
+template <typename Map, typename Key, typename T>
+void ForgetIn(Map& map, const Key& key, const T* self) noexcept {
+    auto it = map.find(key);
+    if (it != map.end() && it->second == self) map.erase(it);
+}
+
+// Derived, the final class, is on a list of open objects of its kind while it lives, and
+// provides `void Forget() noexcept`, which takes it off that list (the workspace's lock
+// held); its destructor calls Closing(). Where its kind has them, it hides these defaults,
+// which Delete calls with the workspace's connection:
+//   HRESULT CheckDelete(Connection&): whether the dataset may go (a failure sets the error);
+//   int RemoveRecords(Connection&): removes the kind's own records before the catalog item
+//     and the item's model records go (a SQLite result, in the same write step).
+template <typename Derived, typename... Is>
+class CatalogDataset : public com::Object<Is...> {
+public:
+    // IDataset
+    HRESULT get_Name(BSTR* name) override { return OutText(m_name, name); }
+    HRESULT get_FullName(IName** name) override {
+        if (!name) return E_POINTER;
+        *name = nullptr;
+        return com::Guard(IDataset::iid, [&] {
+            return MakeDatasetFullName(m_place.workspace, m_place.version, m_name, m_type, -1, name);
+        });
+    }
+    HRESULT get_BrowseName(BSTR* name) override { return get_Name(name); }
+    HRESULT get_Type(tavoDatasetType* type) override {
+        if (!type) return E_POINTER;
+        *type = m_type;
+        return S_OK;
+    }
+    HRESULT get_Category(BSTR* category) override { return OutText(m_texts.category, category); }
+    HRESULT get_Workspace(IWorkspace** workspace) override {
+        return DatasetWorkspace(m_place.workspace, m_place.version, workspace);
+    }
+    HRESULT CanDelete(VARIANT_BOOL* canDelete) override {
+        if (!canDelete) return E_POINTER;
+        *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT Delete() override {
+        return Call(IDataset::iid, [&]() -> HRESULT {
+            Derived& self = static_cast<Derived&>(*this);
+            Connection& db = m_place.workspace->Db();
+            if (HRESULT hr = self.CheckDelete(db); FAILED(hr)) return hr;
+            HRESULT hr = m_place.workspace->WriteStep(IDataset::iid, m_texts.deleteSource, m_texts.deleteFailed, [&] {
+                int rc = self.RemoveRecords(db);
+                if (rc == SQLITE_OK) rc = catalog::Remove(db, m_place.id);
+                return rc == SQLITE_OK ? model::RemoveDataset(db, m_place.id) : rc;
+            });
+            if (FAILED(hr)) return hr;
+            m_deleted = true;
+            self.Forget();
+            return S_OK;
+        });
+    }
+
+    // IDatasetCatalogEntry
+    HRESULT get_DatasetID(LONG* id) override {
+        if (!id) return E_POINTER;
+        *id = static_cast<LONG>(m_place.id);
+        return S_OK;
+    }
+    HRESULT get_DatasetGUID(BSTR* guid) override { return OutText(m_guid, guid); }
+
+    // A call on the dataset: Workspace::Call, and the body runs once the dataset is usable.
+    template <typename Body>
+    HRESULT Call(REFIID iid, Body&& body) noexcept {
+        return m_place.workspace->Call(iid, [&]() -> HRESULT {
+            if (HRESULT hr = Usable(iid); FAILED(hr)) return hr;
+            return body();
+        });
+    }
+    // GDB_E_DATASET_DELETED once the dataset was deleted; the workspace's HRESULT when it
+    // was deleted or closed.
+    HRESULT Usable(REFIID iid) const {
+        if (m_deleted) return Fail(GDB_E_DATASET_DELETED, iid, m_texts.deleted);
+        return m_place.workspace->CheckOpen(iid);
+    }
+
+    ComPtr<IUnknown> m_versionRef;  // keeps the version workspace alive
+
+protected:
+    // The place's id is the catalog item's.
+    CatalogDataset(const DatasetPlace& place, tavoDatasetType type, std::u16string name, std::u16string guid,
+                   std::u16string key, const CatalogDatasetTexts& texts)
+        : m_workspaceRef(place.workspace),
+          m_place(place),
+          m_type(type),
+          m_name(std::move(name)),
+          m_guid(std::move(guid)),
+          m_key(std::move(key)),
+          m_texts(texts) {}
+
+    // The defaults of the hooks of Delete: nothing stops it, no records of the kind's own.
+    HRESULT CheckDelete(Connection&) { return S_OK; }
+    int RemoveRecords(Connection&) { return SQLITE_OK; }
+
+    // For the derived destructor: takes the object off its list under the workspace's lock.
+    void Closing() noexcept {
+        std::lock_guard<std::recursive_mutex> lock(m_place.workspace->Lock());
+        static_cast<Derived*>(this)->Forget();
+    }
+
+    ComPtr<Workspace> m_workspaceRef;
+    DatasetPlace m_place;
+    tavoDatasetType m_type;
+    std::u16string m_name;
+    std::u16string m_guid;
+    std::u16string m_key;  // the object's key on its list
+    CatalogDatasetTexts m_texts;
+    bool m_deleted = false;
+};
+
+}  // namespace gdb
