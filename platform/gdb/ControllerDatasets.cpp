@@ -370,29 +370,18 @@ private:
             if (ws->DatasetNameOf(name, item.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The dataset name is not valid.");
             if (schemaVersion < 1) return Fail(E_INVALIDARG, iid, u"A schema version is a number from 1.");
             Connection& db = ws->Db();
-            HRESULT hr = catalog::NameInUse(db, item.name);
-            if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A dataset of that name exists already.");
-            if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
-            item.type = m_type;
-            char16_t guid[39];
-            if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
-            item.guid.assign(guid, 38);
-            const char* source = "DatasetExtension::Create";
-            const char16_t* text = u"The dataset could not be created.";
-            ComPtr<IDataset> made;
-            hr = ws->WriteWhole(iid, source, text, [&]() -> HRESULT {
-                HRESULT written = ws->WriteStep(iid, source, text, [&] {
+            if (HRESULT hr = NewCatalogItem(db, m_type, iid, item); FAILED(hr)) return hr;
+            return WriteStepAndOpen(
+                *ws, iid, "DatasetExtension::Create", u"The dataset could not be created.", out,
+                [&] {
                     int rc = catalog::Insert(db, item);
                     if (rc == SQLITE_OK) rc = db.Exec(kSchema);
                     if (rc == SQLITE_OK)
-                        rc = Run(db, u"INSERT INTO GDB_ControllerDatasets (ItemID, SchemaVersion) VALUES (?, ?)", {item.id, schemaVersion});
+                        rc = Run(db, u"INSERT INTO GDB_ControllerDatasets (ItemID, SchemaVersion) VALUES (?, ?)",
+                                 {item.id, schemaVersion});
                     return rc == SQLITE_OK ? model::SetFeatureDataset(db, item.id, m_place.id) : rc;
-                });
-                return FAILED(written) ? written : OpenControllerDataset(m_place, item.name, &made);
-            });
-            if (FAILED(hr)) return hr;
-            *out = made.Detach();
-            return S_OK;
+                },
+                [&](IDataset** made) { return OpenControllerDataset(m_place, item.name, made); });
         });
     }
 
@@ -463,10 +452,7 @@ HRESULT OpenControllerDataset(const DatasetPlace& place, const std::u16string& n
     if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
     auto object = com::MakeObject<ControllerDatasetObject>(place, std::move(def), key, version);
     if (!object) return com::OutOfMemory(iid);
-    if (place.version) {
-        hr = OpenVersion(ws, VersionIdOf(place.version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
-        if (FAILED(hr)) return hr;
-    }
+    if (FAILED(hr = object->HoldVersion())) return hr;
     std::lock_guard<std::mutex> open(g_openMutex);
     g_open[{ws, key}] = object.Get();
     *dataset = static_cast<IDataset*>(object.Detach());

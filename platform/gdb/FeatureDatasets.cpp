@@ -185,30 +185,18 @@ HRESULT Workspace::CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spati
         if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
         TableDef item;
         if (ParseName(name, item.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The feature dataset name is not valid.");
-        HRESULT hr = catalog::NameInUse(m_connection, item.name);
-        if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A dataset of that name exists already.");
-        if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
-        item.type = tavoDTFeatureDataset;
-        char16_t guid[39];
-        if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
-        item.guid.assign(guid, 38);
+        if (HRESULT hr = NewCatalogItem(m_connection, tavoDTFeatureDataset, iid, item); FAILED(hr)) return hr;
         ComPtr<ISpatialReference> reference;
         if (HRESULT r = features::OwnReference(spatialReference, reference); FAILED(r))
             return Fail(r == E_OUTOFMEMORY ? r : E_INVALIDARG, iid, u"The spatial reference cannot be used.");
         // The dataset object is made before the write counts.
-        const char* source = "Workspace::CreateFeatureDataset";
-        const char16_t* text = u"The feature dataset could not be created.";
-        ComPtr<IFeatureDataset> made;
-        hr = WriteWhole(iid, source, text, [&]() -> HRESULT {
-            HRESULT written = WriteStep(iid, source, text, [&] {
+        return WriteStepAndOpen(
+            *this, iid, "Workspace::CreateFeatureDataset", u"The feature dataset could not be created.", dataset,
+            [&] {
                 int rc = catalog::Insert(m_connection, item);
                 return rc == SQLITE_OK ? features::InsertDataset(m_connection, item.id, reference) : rc;
-            });
-            return FAILED(written) ? written : OpenFeatureDatasetIn(nullptr, item.name.c_str(), &made);
-        });
-        if (FAILED(hr)) return hr;
-        *dataset = made.Detach();
-        return S_OK;
+            },
+            [&](IFeatureDataset** made) { return OpenFeatureDatasetIn(nullptr, item.name.c_str(), made); });
     });
 }
 
@@ -221,32 +209,22 @@ HRESULT Workspace::OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset)
 HRESULT Workspace::OpenFeatureDatasetIn(VersionWorkspace* version, LPCOLESTR name, IFeatureDataset** out) {
     constexpr REFIID iid = IFeatureWorkspace::iid;
     *out = nullptr;
-    if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
-    std::u16string tname;
-    if (ParseName(name, tname) != S_OK) return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The feature dataset was not found.");
     TableDef def;
-    HRESULT hr = catalog::Load(m_connection, tname, def);
-    if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
-    if (hr == S_FALSE || def.type != tavoDTFeatureDataset)
-        return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The feature dataset was not found.");
+    HRESULT hr = FindCatalogItem(*this, name, tavoDTFeatureDataset, iid, def);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The feature dataset was not found.");
     std::u16string key = ModelKey(version, FoldCase(def.name));
-    auto& map = Model().featureDatasets;
-    auto it = map.find(key);
-    if (it != map.end() && it->second->TryAddRef()) {
-        *out = static_cast<IFeatureDataset*>(it->second);
+    ComPtr<FeatureDatasetObject> object;
+    hr = OpenListed(iid, Model().featureDatasets, key, object, [&](ComPtr<FeatureDatasetObject>& made) -> HRESULT {
+        ComPtr<ISpatialReference> reference;
+        HRESULT loaded = features::LoadDataset(m_connection, def.id, reference);
+        if (FAILED(loaded))
+            return Fail(loaded, iid, u"The spatial reference of the feature dataset could not be read.");
+        DatasetPlace place{this, version, def.id, nullptr};
+        made = com::MakeObject<FeatureDatasetObject>(place, def.name, def.guid, key, std::move(reference));
         return S_OK;
-    }
-    ComPtr<ISpatialReference> reference;
-    hr = features::LoadDataset(m_connection, def.id, reference);
-    if (FAILED(hr)) return Fail(hr, iid, u"The spatial reference of the feature dataset could not be read.");
-    DatasetPlace place{this, version, def.id, nullptr};
-    auto object = com::MakeObject<FeatureDatasetObject>(place, def.name, def.guid, key, std::move(reference));
-    if (!object) return com::OutOfMemory(iid);
-    if (version) {
-        hr = OpenVersion(this, VersionIdOf(version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
-        if (FAILED(hr)) return hr;
-    }
-    map[key] = object.Get();
+    });
+    if (FAILED(hr)) return hr;
     *out = static_cast<IFeatureDataset*>(object.Detach());
     return S_OK;
 }

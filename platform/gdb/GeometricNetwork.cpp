@@ -550,20 +550,13 @@ HRESULT OpenGeometricNetworkIn(Workspace* ws, VersionWorkspace* version, const s
     if (hr == S_FALSE || def.type != tavoDTGeometricNetwork)
         return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The geometric network was not found.");
     std::u16string key = ModelKey(version, FoldCase(def.name));
-    auto& map = ws->Model().geometricNetworks;
-    auto it = map.find(key);
-    if (it != map.end() && it->second->TryAddRef()) {
-        *out = static_cast<IGeometricNetwork*>(it->second);
+    ComPtr<GeometricNetworkObject> object;
+    hr = OpenListed(iid, ws->Model().geometricNetworks, key, object, [&](ComPtr<GeometricNetworkObject>& made) {
+        DatasetPlace place{ws, version, def.id, nullptr};
+        made = com::MakeObject<GeometricNetworkObject>(place, def.name, def.guid, key);
         return S_OK;
-    }
-    DatasetPlace place{ws, version, def.id, nullptr};
-    auto object = com::MakeObject<GeometricNetworkObject>(place, def.name, def.guid, key);
-    if (!object) return com::OutOfMemory(iid);
-    if (version) {
-        hr = OpenVersion(ws, VersionIdOf(version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
-        if (FAILED(hr)) return hr;
-    }
-    map[key] = object.Get();
+    });
+    if (FAILED(hr)) return hr;
     *out = static_cast<IGeometricNetwork*>(object.Detach());
     return S_OK;
 }
@@ -592,27 +585,15 @@ HRESULT CreateGeometricNetwork(IFeatureDataset* dataset, LPCOLESTR name, IGeomet
         if (HRESULT hr = ws->CheckOpen(iid); FAILED(hr)) return hr;
         TableDef item;
         if (ws->DatasetNameOf(name, item.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The geometric network name is not valid.");
-        HRESULT hr = catalog::NameInUse(ws->Db(), item.name);
-        if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A dataset of that name exists already.");
-        if (FAILED(hr)) return Fail(hr, iid, kCatalogUnreadable);
-        item.type = tavoDTGeometricNetwork;
-        char16_t guid[39];
-        if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
-        item.guid.assign(guid, 38);
-        const char* source = "GeometricNetwork::Create";
-        const char16_t* text = u"The geometric network could not be created.";
-        ComPtr<IGeometricNetwork> made;
-        hr = ws->WriteWhole(iid, source, text, [&]() -> HRESULT {
-            HRESULT written = ws->WriteStep(iid, source, text, [&] {
+        if (HRESULT hr = NewCatalogItem(ws->Db(), tavoDTGeometricNetwork, iid, item); FAILED(hr)) return hr;
+        return WriteStepAndOpen(
+            *ws, iid, "GeometricNetwork::Create", u"The geometric network could not be created.", network,
+            [&] {
                 int rc = ws->Db().Exec(network::kSchema);
                 if (rc == SQLITE_OK) rc = catalog::Insert(ws->Db(), item);
                 return rc == SQLITE_OK ? model::SetFeatureDataset(ws->Db(), item.id, datasetId) : rc;
-            });
-            return FAILED(written) ? written : OpenGeometricNetworkIn(ws, version, item.name, &made);
-        });
-        if (FAILED(hr)) return hr;
-        *network = made.Detach();
-        return S_OK;
+            },
+            [&](IGeometricNetwork** made) { return OpenGeometricNetworkIn(ws, version, item.name, made); });
     });
 }
 

@@ -372,15 +372,11 @@ HRESULT Workspace::OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** re
 HRESULT Workspace::OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR name, IRelationshipClass** out) {
     constexpr REFIID iid = IFeatureWorkspace::iid;
     *out = nullptr;
-    if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
-    std::u16string tname;
-    if (ParseName(name, tname) != S_OK) return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The relationship class was not found.");
     TableDef def;
-    HRESULT hr = catalog::Load(m_connection, tname, def);
-    if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+    HRESULT hr = FindCatalogItem(*this, name, tavoDTRelationshipClass, iid, def);
+    if (FAILED(hr)) return hr;
     RelDef rel;
-    if (hr == S_OK && def.type == tavoDTRelationshipClass) hr = model::LoadRelationship(m_connection, def.id, rel);
-    else hr = S_FALSE;
+    if (hr == S_OK) hr = model::LoadRelationship(m_connection, def.id, rel);
     if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
     if (hr == S_FALSE) return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The relationship class was not found.");
     if (rel.HasTable()) {
@@ -390,21 +386,13 @@ HRESULT Workspace::OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR 
         return table->QueryInterface(IRelationshipClass::iid, reinterpret_cast<void**>(out));
     }
     std::u16string key = ModelKey(version, FoldCase(def.name));
-    auto& map = Model().relationships;
-    auto it = map.find(key);
-    if (it != map.end() && it->second->TryAddRef()) {
-        ComPtr<RelationshipClassObject> held;
-        held.Attach(it->second);
-        return held->QueryInterface(IRelationshipClass::iid, reinterpret_cast<void**>(out));
-    }
-    DatasetPlace place{this, version, def.id, nullptr};
-    auto object = com::MakeObject<RelationshipClassObject>(place, std::move(rel), def.guid, key);
-    if (!object) return com::OutOfMemory(iid);
-    if (version) {
-        hr = OpenVersion(this, VersionIdOf(version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
-        if (FAILED(hr)) return hr;
-    }
-    map[key] = object.Get();
+    ComPtr<RelationshipClassObject> object;
+    hr = OpenListed(iid, Model().relationships, key, object, [&](ComPtr<RelationshipClassObject>& made) {
+        DatasetPlace place{this, version, def.id, nullptr};
+        made = com::MakeObject<RelationshipClassObject>(place, std::move(rel), def.guid, key);
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
     return object->QueryInterface(IRelationshipClass::iid, reinterpret_cast<void**>(out));
 }
 
@@ -471,14 +459,9 @@ HRESULT Workspace::CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin,
         RelDef rel;
         // The class's records are written only when the class object handed out can be made.
         auto writeAndOpen = [&](auto&& write) -> HRESULT {
-            ComPtr<IRelationshipClass> made;
-            HRESULT hr = WriteWhole(iid, source, text, [&]() -> HRESULT {
-                HRESULT written = write();
-                return FAILED(written) ? written : OpenRelationshipClassIn(nullptr, rel.name.c_str(), &made);
+            return WriteAndOpen(*this, iid, source, text, relationshipClass, write, [&](IRelationshipClass** made) {
+                return OpenRelationshipClassIn(nullptr, rel.name.c_str(), made);
             });
-            if (FAILED(hr)) return hr;
-            *relationshipClass = made.Detach();
-            return S_OK;
         };
         if (ParseName(name, rel.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The relationship class name is not valid.");
         if (cardinality < tavoRelCardinalityOneToOne || cardinality > tavoRelCardinalityManyToMany)

@@ -16,6 +16,7 @@
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/ModelImpl.h"
 #include "platform/gdb/internal/Text.h"
+#include "platform/gdb/internal/Values.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
 
 namespace gdb {
@@ -33,6 +34,74 @@ template <typename Map, typename Key, typename T>
 void ForgetIn(Map& map, const Key& key, const T* self) noexcept {
     auto it = map.find(key);
     if (it != map.end() && it->second == self) map.erase(it);
+}
+
+// The catalog item of type `type` that a dataset name names, in an open workspace: S_OK
+// with its definition, S_FALSE when the name names none; a failure, with the error set, when
+// the workspace is not open or its catalog cannot be read.
+inline HRESULT FindCatalogItem(Workspace& ws, LPCOLESTR name, tavoDatasetType type, REFIID iid, TableDef& def) {
+    if (HRESULT hr = ws.CheckOpen(iid); FAILED(hr)) return hr;
+    std::u16string table;
+    if (ws.DatasetNameOf(name, table) != S_OK) return S_FALSE;
+    HRESULT hr = catalog::Load(ws.Db(), table, def);
+    if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+    return hr == S_FALSE || def.type != type ? S_FALSE : S_OK;
+}
+
+// Makes `item` (its name given) the catalog item of a new dataset of that type, with a new
+// GUID; fails, with the error set, when a dataset of that name exists already or the
+// catalog cannot be read.
+inline HRESULT NewCatalogItem(Connection& db, tavoDatasetType type, REFIID iid, TableDef& item) {
+    HRESULT hr = catalog::NameInUse(db, item.name);
+    if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A dataset of that name exists already.");
+    if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+    item.type = type;
+    char16_t guid[39];
+    if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
+    item.guid.assign(guid, 38);
+    return S_OK;
+}
+
+// Writes a new dataset (`write`, an HRESULT) and makes the object handed out for it (`open`,
+// an HRESULT given an I**) in one savepoint: when either fails, what was written is rolled
+// back. `out` gets the object.
+template <typename I, typename Write, typename Open>
+HRESULT WriteAndOpen(Workspace& ws, REFIID iid, const char* source, const char16_t* text, I** out, Write&& write,
+                     Open&& open) {
+    ComPtr<I> made;
+    HRESULT hr = ws.WriteWhole(iid, source, text, [&]() -> HRESULT {
+        HRESULT written = write();
+        return FAILED(written) ? written : open(&made);
+    });
+    if (FAILED(hr)) return hr;
+    *out = made.Detach();
+    return S_OK;
+}
+
+// WriteAndOpen for a dataset whose records one write step (a SQLite result) writes.
+template <typename I, typename Step, typename Open>
+HRESULT WriteStepAndOpen(Workspace& ws, REFIID iid, const char* source, const char16_t* text, I** out, Step&& step,
+                         Open&& open) {
+    return WriteAndOpen(
+        ws, iid, source, text, out, [&] { return ws.WriteStep(iid, source, text, step); }, open);
+}
+
+// The open object of `map` listed under `key`, with a reference added; otherwise the object
+// `make` puts in its ComPtr<T>& (an HRESULT; empty is out of memory), once it holds its
+// version workspace, listed under `key`. `make` runs only when no object is open.
+template <typename T, typename Map, typename Key, typename Make>
+HRESULT OpenListed(REFIID iid, Map& map, const Key& key, ComPtr<T>& out, Make&& make) {
+    if (auto it = map.find(key); it != map.end() && it->second->TryAddRef()) {
+        out.Attach(it->second);
+        return S_OK;
+    }
+    ComPtr<T> object;
+    if (HRESULT hr = make(object); FAILED(hr)) return hr;
+    if (!object) return com::OutOfMemory(iid);
+    if (HRESULT hr = object->HoldVersion(); FAILED(hr)) return hr;
+    map[key] = object.Get();
+    out = std::move(object);
+    return S_OK;
 }
 
 // Derived, the final class, is on a list of open objects of its kind while it lives, and
@@ -109,7 +178,12 @@ public:
         return m_place.workspace->CheckOpen(iid);
     }
 
-    ComPtr<IUnknown> m_versionRef;  // keeps the version workspace alive
+    // A new object in a version keeps the version workspace alive.
+    HRESULT HoldVersion() {
+        if (!m_place.version) return S_OK;
+        return OpenVersion(m_place.workspace, VersionIdOf(m_place.version), IUnknown::iid,
+                           reinterpret_cast<void**>(&m_versionRef));
+    }
 
 protected:
     // The place's id is the catalog item's.
@@ -141,6 +215,9 @@ protected:
     std::u16string m_key;  // the object's key on its list
     CatalogDatasetTexts m_texts;
     bool m_deleted = false;
+
+private:
+    ComPtr<IUnknown> m_versionRef;  // the version workspace, for an object in a version
 };
 
 }  // namespace gdb
