@@ -1,8 +1,9 @@
 // The side shared by the engine's datasets that are catalog items without a table of their
 // own (feature datasets, geometric networks, controller datasets, relationship classes
 // without a table): IDataset and IDatasetCatalogEntry from the item's name, GUID, type and
-// category; the check that the object is usable (not deleted, its workspace open); leaving
-// the list of open objects of its kind; and Delete.
+// category; the check that the object is usable (not deleted, its workspace open); the list
+// of open objects of its kind, which an object joins when it is made and leaves when it is
+// deleted or goes; Delete; and the finding, making and writing of their catalog items.
 #pragma once
 
 #include <sqlite3.h>
