@@ -12,6 +12,7 @@
 
 #include "platform/com/Guard.h"
 #include "platform/com/ListEnum.h"
+#include "platform/gdb/internal/CatalogDataset.h"
 #include "platform/gdb/internal/Connection.h"
 #include "platform/gdb/internal/ControllerDatasetsImpl.h"
 #include "platform/gdb/internal/GdbError.h"
@@ -113,16 +114,28 @@ class ControllerDatasetObject;
 std::mutex g_openMutex;
 std::map<std::pair<Workspace*, std::u16string>, ControllerDatasetObject*> g_open;
 
-class ControllerDatasetObject final
-    : public com::Object<IDataset, IDatasetCatalogEntry, IUtilityNetworkSources, IParcelFabricVersion, IParcelFabricClasses> {
+using ControllerDatasetBase = CatalogDataset<ControllerDatasetObject, IDataset, IDatasetCatalogEntry,
+                                             IUtilityNetworkSources, IParcelFabricVersion, IParcelFabricClasses>;
+
+// The place handed in is the feature dataset's; the object's is its own item's.
+DatasetPlace ItemPlace(DatasetPlace place, LONGLONG id) {
+    place.id = id;
+    return place;
+}
+
+class ControllerDatasetObject final : public ControllerDatasetBase {
+    friend ControllerDatasetBase;
+
 public:
     ControllerDatasetObject(const DatasetPlace& place, TableDef def, std::u16string key, LONG schemaVersion)
-        : m_workspaceRef(place.workspace), m_place(place), m_def(std::move(def)), m_key(std::move(key)), m_version(schemaVersion) {
-        m_place.id = m_def.id;
-    }
+        : ControllerDatasetBase(
+              ItemPlace(place, def.id), def.type, std::move(def.name), std::move(def.guid), std::move(key),
+              {def.type == tavoDTUtilityNetwork ? u"Utility Network" : u"Parcel Fabric", u"The dataset was deleted.",
+               "ControllerDataset::Delete", u"The dataset could not be deleted."}),
+          m_version(schemaVersion) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        bool network = m_def.type == tavoDTUtilityNetwork;
+        bool network = m_type == tavoDTUtilityNetwork;
         if ((network && (riid == IParcelFabricVersion::iid || riid == IParcelFabricClasses::iid)) ||
             (!network && riid == IUtilityNetworkSources::iid)) {
             if (!ppv) return E_POINTER;
@@ -130,59 +143,9 @@ public:
             return E_NOINTERFACE;
         }
         if (network)
-            if (HRESULT hr = QueryUtilityNetwork(static_cast<IDataset*>(this), m_place, m_def.id, riid, ppv); hr != S_FALSE) return hr;
+            if (HRESULT hr = QueryUtilityNetwork(static_cast<IDataset*>(this), m_place, m_place.id, riid, ppv); hr != S_FALSE) return hr;
         return Object::QueryInterface(riid, ppv);
     }
-
-    // IDataset
-    HRESULT get_Name(BSTR* name) override { return OutText(m_def.name, name); }
-    HRESULT get_FullName(IName** name) override {
-        if (!name) return E_POINTER;
-        *name = nullptr;
-        return com::Guard(IDataset::iid, [&] {
-            return MakeDatasetFullName(m_place.workspace, m_place.version, m_def.name, m_def.type, -1, name);
-        });
-    }
-    HRESULT get_BrowseName(BSTR* name) override { return get_Name(name); }
-    HRESULT get_Type(tavoDatasetType* type) override {
-        if (!type) return E_POINTER;
-        *type = m_def.type;
-        return S_OK;
-    }
-    HRESULT get_Category(BSTR* category) override {
-        return OutText(m_def.type == tavoDTUtilityNetwork ? u"Utility Network" : u"Parcel Fabric", category);
-    }
-    HRESULT get_Workspace(IWorkspace** workspace) override { return DatasetWorkspace(m_place.workspace, m_place.version, workspace); }
-    HRESULT CanDelete(VARIANT_BOOL* canDelete) override {
-        if (!canDelete) return E_POINTER;
-        *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
-        return S_OK;
-    }
-    // The member classes stay, as classes of the feature dataset.
-    HRESULT Delete() override {
-        return m_place.workspace->Call(IDataset::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IDataset::iid); FAILED(hr)) return hr;
-            Connection& db = m_place.workspace->Db();
-            HRESULT hr = m_place.workspace->WriteStep(IDataset::iid, "ControllerDataset::Delete", u"The dataset could not be deleted.", [&] {
-                int rc = RemoveUtilityNetworkRecords(db, m_def.id);
-                if (rc == SQLITE_OK) rc = Run(db, u"DELETE FROM GDB_ControllerMembers WHERE ControllerID = ?", {m_def.id});
-                if (rc == SQLITE_OK) rc = Run(db, u"DELETE FROM GDB_ControllerDatasets WHERE ItemID = ?", {m_def.id});
-                if (rc == SQLITE_OK) rc = catalog::Remove(db, m_def.id);
-                return rc == SQLITE_OK ? model::RemoveDataset(db, m_def.id) : rc;
-            });
-            if (FAILED(hr)) return hr;
-            m_deleted = true;
-            Forget();
-            return S_OK;
-        });
-    }
-    // IDatasetCatalogEntry
-    HRESULT get_DatasetID(LONG* id) override {
-        if (!id) return E_POINTER;
-        *id = static_cast<LONG>(m_def.id);
-        return S_OK;
-    }
-    HRESULT get_DatasetGUID(BSTR* guid) override { return OutText(m_def.guid, guid); }
 
     // IUtilityNetworkSources
     HRESULT get_SourceByName(LPCOLESTR datasetName, IUtilityNetworkSource** source) override {
@@ -213,14 +176,13 @@ public:
     }
     HRESULT AddSource(IDataset* featureClass, LONG sourceId) override {
         constexpr REFIID iid = IUtilityNetworkSources::iid;
-        return m_place.workspace->Call(iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(iid); FAILED(hr)) return hr;
+        return Call(iid, [&]() -> HRESULT {
             if (sourceId < 1) return Fail(E_INVALIDARG, iid, u"A source id is a number from 1.");
             LONGLONG memberId = 0;
             HRESULT hr = CheckMember(featureClass, iid, memberId);
             if (hr != S_OK) return hr;
             std::vector<Member> members;
-            if (FAILED(hr = MembersOf(m_place.workspace->Db(), m_def.id, members)))
+            if (FAILED(hr = MembersOf(m_place.workspace->Db(), m_place.id, members)))
                 return Fail(hr, iid, u"The catalog of the workspace could not be read.");
             for (const Member& m : members)
                 if (m.value == sourceId) return Fail(E_INVALIDARG, iid, u"The source id is taken already.");
@@ -249,8 +211,7 @@ public:
     }
     HRESULT AddClass(IDataset* featureClass, LONG kind) override {
         constexpr REFIID iid = IParcelFabricClasses::iid;
-        return m_place.workspace->Call(iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(iid); FAILED(hr)) return hr;
+        return Call(iid, [&]() -> HRESULT {
             if (kind < 1) return Fail(E_INVALIDARG, iid, u"A class kind is a number from 1.");
             LONGLONG memberId = 0;
             HRESULT hr = CheckMember(featureClass, iid, memberId);
@@ -259,25 +220,22 @@ public:
     }
 
 private:
-    ~ControllerDatasetObject() override {
-        std::lock_guard<std::recursive_mutex> lock(m_place.workspace->Lock());
-        Forget();
-    }
+    ~ControllerDatasetObject() override { Closing(); }
     void Forget() noexcept {
         std::lock_guard<std::mutex> open(g_openMutex);
-        auto it = g_open.find({m_place.workspace, m_key});
-        if (it != g_open.end() && it->second == this) g_open.erase(it);
+        ForgetIn(g_open, std::pair{m_place.workspace, m_key}, this);
     }
-    HRESULT Usable(REFIID iid) const {
-        if (m_deleted) return Fail(GDB_E_DATASET_DELETED, iid, u"The dataset was deleted.");
-        return m_place.workspace->CheckOpen(iid);
+    // The member classes stay, as classes of the feature dataset.
+    int RemoveRecords(Connection& db) {
+        int rc = RemoveUtilityNetworkRecords(db, m_place.id);
+        if (rc == SQLITE_OK) rc = Run(db, u"DELETE FROM GDB_ControllerMembers WHERE ControllerID = ?", {m_place.id});
+        return rc == SQLITE_OK ? Run(db, u"DELETE FROM GDB_ControllerDatasets WHERE ItemID = ?", {m_place.id}) : rc;
     }
     template <typename Body>
     HRESULT Members(REFIID iid, Body&& body) {
-        return m_place.workspace->Call(iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(iid); FAILED(hr)) return hr;
+        return Call(iid, [&]() -> HRESULT {
             std::vector<Member> members;
-            if (HRESULT hr = MembersOf(m_place.workspace->Db(), m_def.id, members); FAILED(hr))
+            if (HRESULT hr = MembersOf(m_place.workspace->Db(), m_place.id, members); FAILED(hr))
                 return Fail(hr, iid, u"The catalog of the workspace could not be read.");
             return body(members);
         });
@@ -302,36 +260,28 @@ private:
         memberId = id;
         Connection& db = m_place.workspace->Db();
         LONGLONG own = 0, theirs = 0;
-        HRESULT hr = model::FeatureDatasetOf(db, m_def.id, own);
+        HRESULT hr = model::FeatureDatasetOf(db, m_place.id, own);
         if (SUCCEEDED(hr)) hr = model::FeatureDatasetOf(db, memberId, theirs);
         LONGLONG holder = 0;
         if (SUCCEEDED(hr))
             hr = Query(db,
                        u"SELECT m.ControllerID FROM GDB_ControllerMembers m JOIN GDB_Items c ON c.ID = m.ControllerID "
                        u"WHERE m.MemberID = ? AND c.Type = ?",
-                       {memberId, static_cast<LONGLONG>(m_def.type)}, [&](sqlite3_stmt* s) { holder = sqlite3_column_int64(s, 0); });
+                       {memberId, static_cast<LONGLONG>(m_type)}, [&](sqlite3_stmt* s) { holder = sqlite3_column_int64(s, 0); });
         if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
         if (theirs != own) return Fail(E_INVALIDARG, iid, u"The feature class is not in the feature dataset of the dataset.");
-        if (holder == m_def.id) return S_FALSE;
+        if (holder == m_place.id) return S_FALSE;
         if (holder != 0) return Fail(GDB_E_CONSTRAINT, iid, u"The feature class belongs to another dataset of that type.");
         return S_OK;
     }
     HRESULT Write(REFIID iid, LONGLONG memberId, LONG value) {
         return m_place.workspace->WriteStep(iid, "ControllerDataset::AddMember", u"The member could not be added.", [&] {
             return Run(m_place.workspace->Db(), u"INSERT INTO GDB_ControllerMembers (ControllerID, MemberID, Value) VALUES (?, ?, ?)",
-                       {m_def.id, memberId, value});
+                       {m_place.id, memberId, value});
         });
     }
 
-    ComPtr<Workspace> m_workspaceRef;
-    DatasetPlace m_place;
-    TableDef m_def;
-    std::u16string m_key;
     LONG m_version;
-    bool m_deleted = false;
-
-public:
-    ComPtr<IUnknown> m_versionRef;  // keeps the version workspace alive
 };
 
 using DatasetEnum = com::ListEnum<IDataset, IEnumDataset>;
@@ -420,29 +370,18 @@ private:
             if (ws->DatasetNameOf(name, item.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The dataset name is not valid.");
             if (schemaVersion < 1) return Fail(E_INVALIDARG, iid, u"A schema version is a number from 1.");
             Connection& db = ws->Db();
-            HRESULT hr = catalog::NameInUse(db, item.name);
-            if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A dataset of that name exists already.");
-            if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
-            item.type = m_type;
-            char16_t guid[39];
-            if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
-            item.guid.assign(guid, 38);
-            const char* source = "DatasetExtension::Create";
-            const char16_t* text = u"The dataset could not be created.";
-            ComPtr<IDataset> made;
-            hr = ws->WriteWhole(iid, source, text, [&]() -> HRESULT {
-                HRESULT written = ws->WriteStep(iid, source, text, [&] {
+            if (HRESULT hr = NewCatalogItem(db, m_type, iid, item); FAILED(hr)) return hr;
+            return WriteStepAndOpen(
+                *ws, iid, "DatasetExtension::Create", u"The dataset could not be created.", out,
+                [&] {
                     int rc = catalog::Insert(db, item);
                     if (rc == SQLITE_OK) rc = db.Exec(kSchema);
                     if (rc == SQLITE_OK)
-                        rc = Run(db, u"INSERT INTO GDB_ControllerDatasets (ItemID, SchemaVersion) VALUES (?, ?)", {item.id, schemaVersion});
+                        rc = Run(db, u"INSERT INTO GDB_ControllerDatasets (ItemID, SchemaVersion) VALUES (?, ?)",
+                                 {item.id, schemaVersion});
                     return rc == SQLITE_OK ? model::SetFeatureDataset(db, item.id, m_place.id) : rc;
-                });
-                return FAILED(written) ? written : OpenControllerDataset(m_place, item.name, &made);
-            });
-            if (FAILED(hr)) return hr;
-            *out = made.Detach();
-            return S_OK;
+                },
+                [&](IDataset** made) { return OpenControllerDataset(m_place, item.name, made); });
         });
     }
 
@@ -513,10 +452,7 @@ HRESULT OpenControllerDataset(const DatasetPlace& place, const std::u16string& n
     if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
     auto object = com::MakeObject<ControllerDatasetObject>(place, std::move(def), key, version);
     if (!object) return com::OutOfMemory(iid);
-    if (place.version) {
-        hr = OpenVersion(ws, VersionIdOf(place.version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
-        if (FAILED(hr)) return hr;
-    }
+    if (FAILED(hr = object->HoldVersion())) return hr;
     std::lock_guard<std::mutex> open(g_openMutex);
     g_open[{ws, key}] = object.Get();
     *dataset = static_cast<IDataset*>(object.Detach());

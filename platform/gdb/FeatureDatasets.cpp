@@ -5,6 +5,7 @@
 #include "platform/com/Guard.h"
 #include "platform/com/ListEnum.h"
 #include "platform/gdb/FeatureDataset.h"
+#include "platform/gdb/internal/CatalogDataset.h"
 #include "platform/gdb/internal/ControllerDatasetsImpl.h"
 #include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
@@ -23,16 +24,18 @@ using DatasetEnum = com::ListEnum<IDataset, IEnumDataset>;
 
 }  // namespace
 
-class FeatureDatasetObject final : public com::Object<IFeatureDataset, IDataset, IDatasetCatalogEntry, IGeoDataset> {
+class FeatureDatasetObject final
+    : public CatalogDataset<FeatureDatasetObject, IFeatureDataset, IDataset, IDatasetCatalogEntry, IGeoDataset> {
+    using Base = CatalogDataset<FeatureDatasetObject, IFeatureDataset, IDataset, IDatasetCatalogEntry, IGeoDataset>;
+    friend Base;
+
 public:
     FeatureDatasetObject(const DatasetPlace& place, std::u16string name, std::u16string guid, std::u16string key,
                          ComPtr<ISpatialReference> reference)
-        : m_workspaceRef(place.workspace),
-          m_place(place),
+        : Base(place, tavoDTFeatureDataset, std::move(name), std::move(guid), std::move(key),
+               {u"Feature Dataset", u"The feature dataset was deleted.", "FeatureDataset::Delete",
+                u"The feature dataset could not be deleted."}),
           m_versioned(static_cast<IFeatureDataset*>(this), place),
-          m_name(std::move(name)),
-          m_guid(std::move(guid)),
-          m_key(std::move(key)),
           m_reference(std::move(reference)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -46,8 +49,7 @@ public:
     HRESULT get_Datasets(IEnumDataset** members) override {
         if (!members) return E_POINTER;
         *members = nullptr;
-        return m_place.workspace->Call(IFeatureDataset::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IFeatureDataset::iid); FAILED(hr)) return hr;
+        return Call(IFeatureDataset::iid, [&]() -> HRESULT {
             std::vector<std::u16string> names;
             HRESULT hr = model::MembersOf(m_place.workspace->Db(), m_place.id, names);
             if (FAILED(hr)) return Fail(hr, IFeatureDataset::iid, u"The catalog of the workspace could not be read.");
@@ -65,9 +67,8 @@ public:
     }
 
     HRESULT AddDataset(IDataset* dataset) override {
-        return m_place.workspace->Call(IFeatureDataset::iid, [&]() -> HRESULT {
+        return Call(IFeatureDataset::iid, [&]() -> HRESULT {
             constexpr REFIID iid = IFeatureDataset::iid;
-            if (HRESULT hr = Usable(iid); FAILED(hr)) return hr;
             if (!dataset) return Fail(E_POINTER, iid, u"No dataset was given.");
             ComPtr<IWorkspace> owner;
             tavoDatasetType type = tavoDTAny;
@@ -98,8 +99,7 @@ public:
                                LPCOLESTR shapeFieldName, LPCOLESTR configKeyword, IFeatureClass** featureClass) override {
         if (!featureClass) return E_POINTER;
         *featureClass = nullptr;
-        return m_place.workspace->Call(IFeatureDataset::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IFeatureDataset::iid); FAILED(hr)) return hr;
+        return Call(IFeatureDataset::iid, [&]() -> HRESULT {
             FeatureClassInfo feature{featureType, shapeFieldName, m_place.id, m_reference.Get()};
             return m_place.workspace->CreateFeatureClassIn(m_place.version, name, fields, clsid, extClsid, configKeyword,
                                                            feature, featureClass);
@@ -111,8 +111,7 @@ public:
     HRESULT get_Extent(IEnvelope** extent) override {
         if (!extent) return E_POINTER;
         *extent = nullptr;
-        HRESULT hr = m_place.workspace->Call(IGeoDataset::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IGeoDataset::iid); FAILED(hr)) return hr;
+        HRESULT hr = Call(IGeoDataset::iid, [&]() -> HRESULT {
             std::vector<std::u16string> names;
             HRESULT hr = model::MembersOf(m_place.workspace->Db(), m_place.id, names);
             if (FAILED(hr)) return Fail(hr, IGeoDataset::iid, u"The catalog of the workspace could not be read.");
@@ -134,69 +133,16 @@ public:
         return hr == E_OUTOFMEMORY ? com::OutOfMemory(IGeoDataset::iid) : hr;
     }
 
-    HRESULT get_Name(BSTR* name) override { return OutText(m_name, name); }
-    HRESULT get_FullName(IName** name) override {
-        if (!name) return E_POINTER;
-        *name = nullptr;
-        return com::Guard(IDataset::iid, [&] {
-            return MakeDatasetFullName(m_place.workspace, m_place.version, m_name, tavoDTFeatureDataset, -1, name);
-        });
-    }
-    HRESULT get_BrowseName(BSTR* name) override { return get_Name(name); }
-    HRESULT get_Type(tavoDatasetType* type) override {
-        if (!type) return E_POINTER;
-        *type = tavoDTFeatureDataset;
-        return S_OK;
-    }
-    HRESULT get_Category(BSTR* category) override { return OutText(u"Feature Dataset", category); }
-    HRESULT get_Workspace(IWorkspace** workspace) override { return DatasetWorkspace(m_place.workspace, m_place.version, workspace); }
-    HRESULT CanDelete(VARIANT_BOOL* canDelete) override {
-        if (!canDelete) return E_POINTER;
-        *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
-        return S_OK;
-    }
-    // A feature dataset with members stays.
-    HRESULT Delete() override {
-        return m_place.workspace->Call(IDataset::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IDataset::iid); FAILED(hr)) return hr;
-            Connection& db = m_place.workspace->Db();
-            std::vector<std::u16string> names;
-            HRESULT hr = model::MembersOf(db, m_place.id, names);
-            if (FAILED(hr)) return Fail(hr, IDataset::iid, u"The catalog of the workspace could not be read.");
-            if (!names.empty()) return Fail(GDB_E_CONSTRAINT, IDataset::iid, u"The feature dataset has members.");
-            hr = m_place.workspace->WriteStep(IDataset::iid, "FeatureDataset::Delete", u"The feature dataset could not be deleted.",
-                                              [&] {
-                                                  int rc = catalog::Remove(db, m_place.id);
-                                                  return rc == SQLITE_OK ? model::RemoveDataset(db, m_place.id) : rc;
-                                              });
-            if (FAILED(hr)) return hr;
-            m_deleted = true;
-            Forget();
-            return S_OK;
-        });
-    }
-    HRESULT get_DatasetID(LONG* id) override {
-        if (!id) return E_POINTER;
-        *id = static_cast<LONG>(m_place.id);
-        return S_OK;
-    }
-    HRESULT get_DatasetGUID(BSTR* guid) override { return OutText(m_guid, guid); }
-
-    ComPtr<IUnknown> m_versionRef;  // keeps the version workspace alive
-
 private:
-    ~FeatureDatasetObject() override {
-        std::lock_guard<std::recursive_mutex> lock(m_place.workspace->Lock());
-        Forget();
-    }
-    void Forget() noexcept {
-        auto& map = m_place.workspace->Model().featureDatasets;
-        auto it = map.find(m_key);
-        if (it != map.end() && it->second == this) map.erase(it);
-    }
-    HRESULT Usable(REFIID iid) const {
-        if (m_deleted) return Fail(GDB_E_DATASET_DELETED, iid, u"The feature dataset was deleted.");
-        return m_place.workspace->CheckOpen(iid);
+    ~FeatureDatasetObject() override { Closing(); }
+    void Forget() noexcept { ForgetIn(m_place.workspace->Model().featureDatasets, m_key, this); }
+    // A feature dataset with members stays.
+    HRESULT CheckDelete(Connection& db) {
+        std::vector<std::u16string> names;
+        HRESULT hr = model::MembersOf(db, m_place.id, names);
+        if (FAILED(hr)) return Fail(hr, IDataset::iid, u"The catalog of the workspace could not be read.");
+        if (!names.empty()) return Fail(GDB_E_CONSTRAINT, IDataset::iid, u"The feature dataset has members.");
+        return S_OK;
     }
     // A member in the dataset's version: a table, or a relationship class without a table.
     HRESULT OpenMember(const std::u16string& name, ComPtr<IDataset>& out) {
@@ -227,14 +173,8 @@ private:
         return t->QueryInterface(IDataset::iid, reinterpret_cast<void**>(&out));
     }
 
-    ComPtr<Workspace> m_workspaceRef;
-    DatasetPlace m_place;
     VersionedPart m_versioned;
-    std::u16string m_name;
-    std::u16string m_guid;
-    std::u16string m_key;
     ComPtr<ISpatialReference> m_reference;  // the dataset's own
-    bool m_deleted = false;
 };
 
 HRESULT Workspace::CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spatialReference, IFeatureDataset** dataset) {
@@ -245,30 +185,18 @@ HRESULT Workspace::CreateFeatureDataset(LPCOLESTR name, ISpatialReference* spati
         if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
         TableDef item;
         if (ParseName(name, item.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The feature dataset name is not valid.");
-        HRESULT hr = catalog::NameInUse(m_connection, item.name);
-        if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A dataset of that name exists already.");
-        if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
-        item.type = tavoDTFeatureDataset;
-        char16_t guid[39];
-        if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
-        item.guid.assign(guid, 38);
+        if (HRESULT hr = NewCatalogItem(m_connection, tavoDTFeatureDataset, iid, item); FAILED(hr)) return hr;
         ComPtr<ISpatialReference> reference;
         if (HRESULT r = features::OwnReference(spatialReference, reference); FAILED(r))
             return Fail(r == E_OUTOFMEMORY ? r : E_INVALIDARG, iid, u"The spatial reference cannot be used.");
         // The dataset object is made before the write counts.
-        const char* source = "Workspace::CreateFeatureDataset";
-        const char16_t* text = u"The feature dataset could not be created.";
-        ComPtr<IFeatureDataset> made;
-        hr = WriteWhole(iid, source, text, [&]() -> HRESULT {
-            HRESULT written = WriteStep(iid, source, text, [&] {
+        return WriteStepAndOpen(
+            *this, iid, "Workspace::CreateFeatureDataset", u"The feature dataset could not be created.", dataset,
+            [&] {
                 int rc = catalog::Insert(m_connection, item);
                 return rc == SQLITE_OK ? features::InsertDataset(m_connection, item.id, reference) : rc;
-            });
-            return FAILED(written) ? written : OpenFeatureDatasetIn(nullptr, item.name.c_str(), &made);
-        });
-        if (FAILED(hr)) return hr;
-        *dataset = made.Detach();
-        return S_OK;
+            },
+            [&](IFeatureDataset** made) { return OpenFeatureDatasetIn(nullptr, item.name.c_str(), made); });
     });
 }
 
@@ -281,32 +209,22 @@ HRESULT Workspace::OpenFeatureDataset(LPCOLESTR name, IFeatureDataset** dataset)
 HRESULT Workspace::OpenFeatureDatasetIn(VersionWorkspace* version, LPCOLESTR name, IFeatureDataset** out) {
     constexpr REFIID iid = IFeatureWorkspace::iid;
     *out = nullptr;
-    if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
-    std::u16string tname;
-    if (ParseName(name, tname) != S_OK) return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The feature dataset was not found.");
     TableDef def;
-    HRESULT hr = catalog::Load(m_connection, tname, def);
-    if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
-    if (hr == S_FALSE || def.type != tavoDTFeatureDataset)
-        return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The feature dataset was not found.");
+    HRESULT hr = FindCatalogItem(*this, name, tavoDTFeatureDataset, iid, def);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The feature dataset was not found.");
     std::u16string key = ModelKey(version, FoldCase(def.name));
-    auto& map = Model().featureDatasets;
-    auto it = map.find(key);
-    if (it != map.end() && it->second->TryAddRef()) {
-        *out = static_cast<IFeatureDataset*>(it->second);
+    ComPtr<FeatureDatasetObject> object;
+    hr = OpenListed(iid, Model().featureDatasets, key, object, [&](ComPtr<FeatureDatasetObject>& made) -> HRESULT {
+        ComPtr<ISpatialReference> reference;
+        HRESULT loaded = features::LoadDataset(m_connection, def.id, reference);
+        if (FAILED(loaded))
+            return Fail(loaded, iid, u"The spatial reference of the feature dataset could not be read.");
+        DatasetPlace place{this, version, def.id, nullptr};
+        made = com::MakeObject<FeatureDatasetObject>(place, def.name, def.guid, key, std::move(reference));
         return S_OK;
-    }
-    ComPtr<ISpatialReference> reference;
-    hr = features::LoadDataset(m_connection, def.id, reference);
-    if (FAILED(hr)) return Fail(hr, iid, u"The spatial reference of the feature dataset could not be read.");
-    DatasetPlace place{this, version, def.id, nullptr};
-    auto object = com::MakeObject<FeatureDatasetObject>(place, def.name, def.guid, key, std::move(reference));
-    if (!object) return com::OutOfMemory(iid);
-    if (version) {
-        hr = OpenVersion(this, VersionIdOf(version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
-        if (FAILED(hr)) return hr;
-    }
-    map[key] = object.Get();
+    });
+    if (FAILED(hr)) return hr;
     *out = static_cast<IFeatureDataset*>(object.Detach());
     return S_OK;
 }

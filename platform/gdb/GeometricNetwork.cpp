@@ -10,6 +10,7 @@
 
 #include "platform/com/Guard.h"
 #include "platform/com/ListEnum.h"
+#include "platform/gdb/internal/CatalogDataset.h"
 #include "platform/gdb/internal/Connection.h"
 #include "platform/gdb/internal/GdbError.h"
 #include "platform/gdb/internal/GeometricNetworkImpl.h"
@@ -217,14 +218,17 @@ bool IsNumeric(tavoFieldType type) {
 class LogicalNetwork;
 
 class GeometricNetworkObject final
-    : public com::Object<IGeometricNetwork, IFeatureClassContainer, IGeometricNetworkEdit, IDataset, IDatasetCatalogEntry> {
+    : public CatalogDataset<GeometricNetworkObject, IGeometricNetwork, IFeatureClassContainer, IGeometricNetworkEdit, IDataset,
+                            IDatasetCatalogEntry> {
+    using Base = CatalogDataset<GeometricNetworkObject, IGeometricNetwork, IFeatureClassContainer, IGeometricNetworkEdit,
+                                IDataset, IDatasetCatalogEntry>;
+    friend Base;
+
 public:
     GeometricNetworkObject(const DatasetPlace& place, std::u16string name, std::u16string guid, std::u16string key)
-        : m_workspaceRef(place.workspace),
-          m_place(place),
-          m_name(std::move(name)),
-          m_guid(std::move(guid)),
-          m_key(std::move(key)) {}
+        : Base(place, tavoDTGeometricNetwork, std::move(name), std::move(guid), std::move(key),
+               {u"Geometric Network", u"The geometric network was deleted.", "GeometricNetwork::Delete",
+                u"The geometric network could not be deleted."}) {}
 
     // IGeometricNetwork
     HRESULT get_Network(INetwork** network) override;
@@ -297,92 +301,23 @@ public:
         });
     }
 
-    // IDataset
-    HRESULT get_Name(BSTR* name) override { return OutText(m_name, name); }
-    HRESULT get_FullName(IName** name) override {
-        if (!name) return E_POINTER;
-        *name = nullptr;
-        return com::Guard(IDataset::iid, [&] {
-            return MakeDatasetFullName(m_place.workspace, m_place.version, m_name, tavoDTGeometricNetwork, -1, name);
-        });
-    }
-    HRESULT get_BrowseName(BSTR* name) override { return get_Name(name); }
-    HRESULT get_Type(tavoDatasetType* type) override {
-        if (!type) return E_POINTER;
-        *type = tavoDTGeometricNetwork;
-        return S_OK;
-    }
-    HRESULT get_Category(BSTR* category) override { return OutText(u"Geometric Network", category); }
-    HRESULT get_Workspace(IWorkspace** workspace) override {
-        return DatasetWorkspace(m_place.workspace, m_place.version, workspace);
-    }
-    HRESULT CanDelete(VARIANT_BOOL* canDelete) override {
-        if (!canDelete) return E_POINTER;
-        *canDelete = m_deleted ? VARIANT_FALSE : VARIANT_TRUE;
-        return S_OK;
-    }
-    // The classes stay, as classes of no network; the weights go with the network.
-    HRESULT Delete() override {
-        return Call(IDataset::iid, [&]() -> HRESULT {
-            Connection& db = Db();
-            HRESULT hr = m_place.workspace->WriteStep(IDataset::iid, "GeometricNetwork::Delete",
-                                                      u"The geometric network could not be deleted.", [&] {
-                                                          int rc = db.Exec(network::kSchema);
-                                                          if (rc == SQLITE_OK) rc = network::RemoveNetwork(db, m_place.id);
-                                                          if (rc == SQLITE_OK) rc = catalog::Remove(db, m_place.id);
-                                                          return rc == SQLITE_OK ? model::RemoveDataset(db, m_place.id) : rc;
-                                                      });
-            if (FAILED(hr)) return hr;
-            m_deleted = true;
-            Forget();
-            return S_OK;
-        });
-    }
-
-    // IDatasetCatalogEntry
-    HRESULT get_DatasetID(LONG* id) override {
-        if (!id) return E_POINTER;
-        *id = static_cast<LONG>(m_place.id);
-        return S_OK;
-    }
-    HRESULT get_DatasetGUID(BSTR* guid) override { return OutText(m_guid, guid); }
-
     // --- for the logical network ---
 
-    // A call on the network or its logical network: the lock held, the network usable.
-    template <typename Body>
-    HRESULT Call(REFIID iid, Body&& body) noexcept {
-        return m_place.workspace->Call(iid, [&]() -> HRESULT {
-            if (m_deleted) return Fail(GDB_E_DATASET_DELETED, iid, u"The geometric network was deleted.");
-            if (HRESULT hr = m_place.workspace->CheckOpen(iid); FAILED(hr)) return hr;
-            return body();
-        });
-    }
     Connection& Db() { return m_place.workspace->Db(); }
     const DatasetPlace& Place() const { return m_place; }
     void LogicalGone(LogicalNetwork* logical) noexcept {
         if (m_logical == logical) m_logical = nullptr;
     }
 
-    ComPtr<IUnknown> m_versionRef;  // keeps the version workspace alive
-
 private:
-    ~GeometricNetworkObject() override {
-        std::lock_guard<std::recursive_mutex> lock(m_place.workspace->Lock());
-        Forget();
-    }
-    void Forget() noexcept {
-        auto& map = m_place.workspace->Model().geometricNetworks;
-        auto it = map.find(m_key);
-        if (it != map.end() && it->second == this) map.erase(it);
+    ~GeometricNetworkObject() override { Closing(); }
+    void Forget() noexcept { ForgetIn(m_place.workspace->Model().geometricNetworks, m_key, this); }
+    // The classes stay, as classes of no network; the weights go with the network.
+    int RemoveRecords(Connection& db) {
+        int rc = db.Exec(network::kSchema);
+        return rc == SQLITE_OK ? network::RemoveNetwork(db, m_place.id) : rc;
     }
 
-    ComPtr<Workspace> m_workspaceRef;
-    DatasetPlace m_place;
-    std::u16string m_name;
-    std::u16string m_guid;
-    std::u16string m_key;
-    bool m_deleted = false;
     LogicalNetwork* m_logical = nullptr;  // held by its callers, and it holds this network
 };
 
@@ -615,20 +550,13 @@ HRESULT OpenGeometricNetworkIn(Workspace* ws, VersionWorkspace* version, const s
     if (hr == S_FALSE || def.type != tavoDTGeometricNetwork)
         return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The geometric network was not found.");
     std::u16string key = ModelKey(version, FoldCase(def.name));
-    auto& map = ws->Model().geometricNetworks;
-    auto it = map.find(key);
-    if (it != map.end() && it->second->TryAddRef()) {
-        *out = static_cast<IGeometricNetwork*>(it->second);
+    ComPtr<GeometricNetworkObject> object;
+    hr = OpenListed(iid, ws->Model().geometricNetworks, key, object, [&](ComPtr<GeometricNetworkObject>& made) {
+        DatasetPlace place{ws, version, def.id, nullptr};
+        made = com::MakeObject<GeometricNetworkObject>(place, def.name, def.guid, key);
         return S_OK;
-    }
-    DatasetPlace place{ws, version, def.id, nullptr};
-    auto object = com::MakeObject<GeometricNetworkObject>(place, def.name, def.guid, key);
-    if (!object) return com::OutOfMemory(iid);
-    if (version) {
-        hr = OpenVersion(ws, VersionIdOf(version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
-        if (FAILED(hr)) return hr;
-    }
-    map[key] = object.Get();
+    });
+    if (FAILED(hr)) return hr;
     *out = static_cast<IGeometricNetwork*>(object.Detach());
     return S_OK;
 }
@@ -657,27 +585,15 @@ HRESULT CreateGeometricNetwork(IFeatureDataset* dataset, LPCOLESTR name, IGeomet
         if (HRESULT hr = ws->CheckOpen(iid); FAILED(hr)) return hr;
         TableDef item;
         if (ws->DatasetNameOf(name, item.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The geometric network name is not valid.");
-        HRESULT hr = catalog::NameInUse(ws->Db(), item.name);
-        if (hr == S_OK) return Fail(GDB_E_TABLE_EXISTS, iid, u"A dataset of that name exists already.");
-        if (FAILED(hr)) return Fail(hr, iid, kCatalogUnreadable);
-        item.type = tavoDTGeometricNetwork;
-        char16_t guid[39];
-        if (HRESULT g = NewGuidText(guid); FAILED(g)) return Fail(g, iid, u"No GUID could be made.");
-        item.guid.assign(guid, 38);
-        const char* source = "GeometricNetwork::Create";
-        const char16_t* text = u"The geometric network could not be created.";
-        ComPtr<IGeometricNetwork> made;
-        hr = ws->WriteWhole(iid, source, text, [&]() -> HRESULT {
-            HRESULT written = ws->WriteStep(iid, source, text, [&] {
+        if (HRESULT hr = NewCatalogItem(ws->Db(), tavoDTGeometricNetwork, iid, item); FAILED(hr)) return hr;
+        return WriteStepAndOpen(
+            *ws, iid, "GeometricNetwork::Create", u"The geometric network could not be created.", network,
+            [&] {
                 int rc = ws->Db().Exec(network::kSchema);
                 if (rc == SQLITE_OK) rc = catalog::Insert(ws->Db(), item);
                 return rc == SQLITE_OK ? model::SetFeatureDataset(ws->Db(), item.id, datasetId) : rc;
-            });
-            return FAILED(written) ? written : OpenGeometricNetworkIn(ws, version, item.name, &made);
-        });
-        if (FAILED(hr)) return hr;
-        *network = made.Detach();
-        return S_OK;
+            },
+            [&](IGeometricNetwork** made) { return OpenGeometricNetworkIn(ws, version, item.name, made); });
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/com/Guard.h"
 #include "platform/com/ListEnum.h"
+#include "platform/gdb/internal/CatalogDataset.h"
 #include "platform/gdb/internal/ReleaseCatalog.h"
 #include "platform/gdb/internal/ItemCatalogSides.h"
 #include "platform/gdb/internal/FieldsImpl.h"
@@ -59,15 +60,17 @@ using RelationshipEnum = com::ListEnum<IRelationshipClass, IEnumRelationshipClas
 }  // namespace
 
 // A relationship class without a table of its own.
-class RelationshipClassObject final : public com::Object<IDataset, IDatasetCatalogEntry> {
+class RelationshipClassObject final : public CatalogDataset<RelationshipClassObject, IDataset, IDatasetCatalogEntry> {
+    using Base = CatalogDataset<RelationshipClassObject, IDataset, IDatasetCatalogEntry>;
+    friend Base;
+
 public:
     RelationshipClassObject(const DatasetPlace& place, RelDef def, std::u16string guid, std::u16string key)
-        : m_workspaceRef(place.workspace),
-          m_place(place),
+        : Base(place, tavoDTRelationshipClass, def.name, std::move(guid), std::move(key),
+               {u"Relationship Class", u"The relationship class was deleted.", "RelationshipClass::Delete",
+                u"The relationship class could not be deleted."}),
           m_relationship(static_cast<IDataset*>(this), place, std::move(def), nullptr),
-          m_versioned(static_cast<IDataset*>(this), place),
-          m_guid(std::move(guid)),
-          m_key(std::move(key)) {}
+          m_versioned(static_cast<IDataset*>(this), place) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         HRESULT hr = Object::QueryInterface(riid, ppv);
@@ -77,77 +80,18 @@ public:
         return E_NOINTERFACE;
     }
 
-    HRESULT get_Name(BSTR* name) override { return OutText(m_relationship.Def().name, name); }
-    HRESULT get_FullName(IName** name) override {
-        if (!name) return E_POINTER;
-        *name = nullptr;
-        return com::Guard(IDataset::iid, [&] {
-            return MakeDatasetFullName(m_place.workspace, m_place.version, m_relationship.Def().name, tavoDTRelationshipClass, -1,
-                                       name);
-        });
-    }
-    HRESULT get_BrowseName(BSTR* name) override { return get_Name(name); }
-    HRESULT get_Type(tavoDatasetType* type) override {
-        if (!type) return E_POINTER;
-        *type = tavoDTRelationshipClass;
-        return S_OK;
-    }
-    HRESULT get_Category(BSTR* category) override { return OutText(u"Relationship Class", category); }
-    HRESULT get_Workspace(IWorkspace** workspace) override {
-        return DatasetWorkspace(m_place.workspace, m_place.version, workspace);
-    }
+    // Answered under the workspace's lock.
     HRESULT CanDelete(VARIANT_BOOL* canDelete) override {
         if (!canDelete) return E_POINTER;
         return m_place.workspace->Call(IDataset::iid, [&] { return OutBool(!m_deleted, canDelete); });
     }
-    HRESULT Delete() override {
-        return m_place.workspace->Call(IDataset::iid, [&]() -> HRESULT {
-            if (HRESULT hr = Usable(IDataset::iid); FAILED(hr)) return hr;
-            Connection& db = m_place.workspace->Db();
-            HRESULT hr = m_place.workspace->WriteStep(IDataset::iid, "RelationshipClass::Delete",
-                                                      u"The relationship class could not be deleted.", [&] {
-                                                          int rc = catalog::Remove(db, m_place.Id());
-                                                          return rc == SQLITE_OK ? model::RemoveDataset(db, m_place.Id()) : rc;
-                                                      });
-            if (FAILED(hr)) return hr;
-            m_deleted = true;
-            Forget();
-            return S_OK;
-        });
-    }
-    HRESULT get_DatasetID(LONG* id) override {
-        if (!id) return E_POINTER;
-        *id = static_cast<LONG>(m_place.Id());
-        return S_OK;
-    }
-    HRESULT get_DatasetGUID(BSTR* guid) override { return OutText(m_guid, guid); }
-
-    HRESULT Usable(REFIID iid) const {
-        if (m_deleted) return Fail(GDB_E_DATASET_DELETED, iid, u"The relationship class was deleted.");
-        return m_place.workspace->CheckOpen(iid);
-    }
 
 private:
-    ~RelationshipClassObject() override {
-        std::lock_guard<std::recursive_mutex> lock(m_place.workspace->Lock());
-        Forget();
-    }
-    void Forget() noexcept {
-        auto& map = m_place.workspace->Model().relationships;
-        auto it = map.find(m_key);
-        if (it != map.end() && it->second == this) map.erase(it);
-    }
+    ~RelationshipClassObject() override { Closing(); }
+    void Forget() noexcept { ForgetIn(m_place.workspace->Model().relationships, m_key, this); }
 
-    ComPtr<Workspace> m_workspaceRef;
-    DatasetPlace m_place;
     RelationshipPart m_relationship;
     VersionedPart m_versioned;
-    std::u16string m_guid;
-    std::u16string m_key;
-    bool m_deleted = false;
-
-public:
-    ComPtr<IUnknown> m_versionRef;  // keeps the version workspace alive
 };
 
 // --- RelationshipPart ---
@@ -428,15 +372,11 @@ HRESULT Workspace::OpenRelationshipClass(LPCOLESTR name, IRelationshipClass** re
 HRESULT Workspace::OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR name, IRelationshipClass** out) {
     constexpr REFIID iid = IFeatureWorkspace::iid;
     *out = nullptr;
-    if (HRESULT hr = CheckOpen(iid); FAILED(hr)) return hr;
-    std::u16string tname;
-    if (ParseName(name, tname) != S_OK) return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The relationship class was not found.");
     TableDef def;
-    HRESULT hr = catalog::Load(m_connection, tname, def);
-    if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
+    HRESULT hr = FindCatalogItem(*this, name, tavoDTRelationshipClass, iid, def);
+    if (FAILED(hr)) return hr;
     RelDef rel;
-    if (hr == S_OK && def.type == tavoDTRelationshipClass) hr = model::LoadRelationship(m_connection, def.id, rel);
-    else hr = S_FALSE;
+    if (hr == S_OK) hr = model::LoadRelationship(m_connection, def.id, rel);
     if (FAILED(hr)) return Fail(hr, iid, u"The catalog of the workspace could not be read.");
     if (hr == S_FALSE) return Fail(GDB_E_TABLE_NOT_FOUND, iid, u"The relationship class was not found.");
     if (rel.HasTable()) {
@@ -446,21 +386,13 @@ HRESULT Workspace::OpenRelationshipClassIn(VersionWorkspace* version, LPCOLESTR 
         return table->QueryInterface(IRelationshipClass::iid, reinterpret_cast<void**>(out));
     }
     std::u16string key = ModelKey(version, FoldCase(def.name));
-    auto& map = Model().relationships;
-    auto it = map.find(key);
-    if (it != map.end() && it->second->TryAddRef()) {
-        ComPtr<RelationshipClassObject> held;
-        held.Attach(it->second);
-        return held->QueryInterface(IRelationshipClass::iid, reinterpret_cast<void**>(out));
-    }
-    DatasetPlace place{this, version, def.id, nullptr};
-    auto object = com::MakeObject<RelationshipClassObject>(place, std::move(rel), def.guid, key);
-    if (!object) return com::OutOfMemory(iid);
-    if (version) {
-        hr = OpenVersion(this, VersionIdOf(version), IUnknown::iid, reinterpret_cast<void**>(&object->m_versionRef));
-        if (FAILED(hr)) return hr;
-    }
-    map[key] = object.Get();
+    ComPtr<RelationshipClassObject> object;
+    hr = OpenListed(iid, Model().relationships, key, object, [&](ComPtr<RelationshipClassObject>& made) {
+        DatasetPlace place{this, version, def.id, nullptr};
+        made = com::MakeObject<RelationshipClassObject>(place, std::move(rel), def.guid, key);
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
     return object->QueryInterface(IRelationshipClass::iid, reinterpret_cast<void**>(out));
 }
 
@@ -527,14 +459,9 @@ HRESULT Workspace::CreateRelationshipClass(LPCOLESTR name, IObjectClass* origin,
         RelDef rel;
         // The class's records are written only when the class object handed out can be made.
         auto writeAndOpen = [&](auto&& write) -> HRESULT {
-            ComPtr<IRelationshipClass> made;
-            HRESULT hr = WriteWhole(iid, source, text, [&]() -> HRESULT {
-                HRESULT written = write();
-                return FAILED(written) ? written : OpenRelationshipClassIn(nullptr, rel.name.c_str(), &made);
+            return WriteAndOpen(*this, iid, source, text, relationshipClass, write, [&](IRelationshipClass** made) {
+                return OpenRelationshipClassIn(nullptr, rel.name.c_str(), made);
             });
-            if (FAILED(hr)) return hr;
-            *relationshipClass = made.Detach();
-            return S_OK;
         };
         if (ParseName(name, rel.name) != S_OK) return Fail(E_INVALIDARG, iid, u"The relationship class name is not valid.");
         if (cardinality < tavoRelCardinalityOneToOne || cardinality > tavoRelCardinalityManyToMany)
