@@ -2,6 +2,7 @@
 
 #include "frame/HashRelease.h"
 #include "tests/support/CountingUnknown.h"
+#include "tests/support/TableStub.h"
 
 namespace {
 
@@ -29,22 +30,8 @@ public:
     HRESULT RemoveAll() override { return E_NOTIMPL; }
 };
 
-class CountingTable : public CountingObject<ITable> {
+class CountingTable : public CountingObject<testing_support::TableStub> {
 public:
-    HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
-    HRESULT FindField(LPCOLESTR, LONG*) override { return E_NOTIMPL; }
-    HRESULT get_HasOID(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT get_OIDFieldName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT CreateRow(IRow**) override { return E_NOTIMPL; }
-    HRESULT GetRow(LONGLONG, IRow**) override { return E_NOTIMPL; }
-    HRESULT GetRows(const VARIANT&, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
-    HRESULT CreateRowBuffer(IRowBuffer**) override { return E_NOTIMPL; }
-    HRESULT UpdateSearchedRows(IQueryFilter*, IRowBuffer*) override { return E_NOTIMPL; }
-    HRESULT DeleteSearchedRows(IQueryFilter*) override { return E_NOTIMPL; }
-    HRESULT RowCount(IQueryFilter*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Insert(VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
-    HRESULT Update(IQueryFilter*, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
-    HRESULT Search(IQueryFilter*, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
 };
 
 // The table holds one reference to each entry's object, as its filler took them.

@@ -4,6 +4,7 @@
 #include "platform/gdb/ClassExtension.h"
 #include "platform/gdb/ObjectClass.h"
 #include "platform/gdb/Table.h"
+#include "tests/support/TableStub.h"
 
 namespace testing_support {
 namespace {
@@ -33,7 +34,7 @@ private:
 
 class PlainExtension final : public com::Object<IUnknown> {};
 
-class ClassDouble final : public com::Object<ITable, IDataset, IDatasetCatalogEntry, IClassExtensionSite> {
+class ClassDouble final : public com::Object<TableStub, IDataset, IDatasetCatalogEntry, IClassExtensionSite> {
 public:
     ClassDouble(IWorkspace* workspace, const OwnershipSetup& setup) : m_workspace(workspace), m_setup(setup) {}
 
@@ -78,20 +79,6 @@ public:
     HRESULT CanDelete(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT Delete() override { return E_NOTIMPL; }
 
-    HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
-    HRESULT FindField(LPCOLESTR, LONG*) override { return E_NOTIMPL; }
-    HRESULT get_HasOID(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT get_OIDFieldName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT CreateRow(IRow**) override { return E_NOTIMPL; }
-    HRESULT GetRow(LONGLONG, IRow**) override { return E_NOTIMPL; }
-    HRESULT GetRows(const VARIANT&, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
-    HRESULT CreateRowBuffer(IRowBuffer**) override { return E_NOTIMPL; }
-    HRESULT UpdateSearchedRows(IQueryFilter*, IRowBuffer*) override { return E_NOTIMPL; }
-    HRESULT DeleteSearchedRows(IQueryFilter*) override { return E_NOTIMPL; }
-    HRESULT RowCount(IQueryFilter*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Insert(VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
-    HRESULT Update(IQueryFilter*, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
-    HRESULT Search(IQueryFilter*, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
 
 private:
     ComPtr<IWorkspace> m_workspace;
