@@ -39,14 +39,20 @@ inline ComPtr<IFields> FeatureFields(const ShapeSpec& spec) {
     return fields;
 }
 
-inline ComPtr<IFeatureClass> NewFeatureClass(IWorkspace* ws, const std::u16string& name, const ShapeSpec& spec,
-                                             LONG featureType = tavoFTSimple) {
+// A feature class of the fields, whose shape field is "SHAPE".
+inline ComPtr<IFeatureClass> NewFeatureClassOf(IWorkspace* ws, const std::u16string& name, IFields* fields,
+                                               LONG featureType = tavoFTSimple) {
     ComPtr<IFeatureClass> fc;
-    EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(name.c_str(), FeatureFields(spec), nullptr, nullptr,
-                                                                featureType, u"SHAPE", u"", &fc),
+    EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(name.c_str(), fields, nullptr, nullptr, featureType,
+                                                                u"SHAPE", u"", &fc),
               S_OK)
         << Utf16ToUtf8(ErrorText());
     return fc;
+}
+
+inline ComPtr<IFeatureClass> NewFeatureClass(IWorkspace* ws, const std::u16string& name, const ShapeSpec& spec,
+                                             LONG featureType = tavoFTSimple) {
+    return NewFeatureClassOf(ws, name, FeatureFields(spec), featureType);
 }
 
 // A new feature dataset (unknown coordinate system) holding a new feature class.
