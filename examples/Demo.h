@@ -56,4 +56,5 @@ void ShowLayerDescription();
 void ShowSyncResult();
 void ShowUtilityNetwork();  // Network.cpp
 void ShowReplicaCreation();
+void ShowFeatureServiceExtraction();  // Extraction.cpp
 }  // namespace demo

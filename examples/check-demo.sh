@@ -83,3 +83,12 @@ for expected in 'stored street: NAME=Main Street LANES=3 EDITOR=service-user Z=1
     printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
 done
 [ "$(printf '%s\n' "$out" | grep -c '^stored street: ')" -eq 1 ] || fail "refused edits left streets behind"
+# A layer extracted for a feature service into a mobile replica: the line wholly outside the
+# extraction polygon is left out, the other clipped, markup encoded, distances in metres.
+command=$(printf '%s\n' "$out" | sed -n 's/^the extracted rows in SQLite: //p')
+[ -n "$command" ] || fail "the demo printed no sqlite3 command for its extraction"
+rows=$(eval "$command") || fail "$command failed"
+[ "$rows" = '1|&lt;b&gt;North&lt;/b&gt; boundary|91.44|91.44|{0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9}
+2|East line|152.4|60.96|{11111111-2222-4333-8444-555555555555}' ] || fail "$command shows: $rows"
+printf '%s\n' "$out" | grep -qxF '@RecordSet: {0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9} {11111111-2222-4333-8444-555555555555}' ||
+    fail "the demo printed no record set of its extraction"

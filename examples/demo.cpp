@@ -32,5 +32,6 @@ int main() {
     demo::ShowUtilityNetwork();
     demo::ShowSyncResult();
     demo::ShowReplicaCreation();
+    demo::ShowFeatureServiceExtraction();
     return 0;
 }
