@@ -426,6 +426,24 @@ TEST_F(FeatureServiceCopy, AttributeRulesOffWithOption8AndArcsKeptWithOption0x10
     }
 }
 
+TEST_F(FeatureServiceCopy, ATimeAwareLayerWithoutTransformerFailsAtTheFirstRowEvenWhenTheRowIsSkipped) {
+    ComPtr<ITable> source = NewTable(m_ws, u"Source");
+    InsertRow(source, u"s", 1);
+    FSGraphicFeatureClass layer;
+    ASSERT_EQ(Describe(layer, source), S_OK);
+    layer.SetSupportsTime(VARIANT_TRUE);  // and no time reference
+    ComPtr<IFIDSet> copied;
+    AfCreateInstance(CLSID_FIDSet, copied);
+    copied->Add(1);
+    ComPtr<ITable> target = NewTable(m_ws, u"Target");
+    EXPECT_EQ(Copy(source, target, {.description = &layer, .copied = copied}), E_POINTER);
+    // A time reference marked unknown needs no transformer.
+    layer.SetTimeReferenceUnknown(VARIANT_TRUE);
+    EXPECT_EQ(Copy(source, target, {.description = &layer, .copied = copied}), S_OK);
+    EXPECT_EQ(FidIds(copied), std::vector<LONGLONG>{1});
+    EXPECT_EQ(RawCount(Utf16ToUtf8(Path("test.geodatabase")), "Target"), 0);
+}
+
 class ParcelCopy : public FeatureServiceCopy {
 protected:
     void SetUp() override {
