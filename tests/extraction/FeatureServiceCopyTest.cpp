@@ -15,6 +15,7 @@
 #include "platform/gdb/GdbTypes.h"
 #include "platform/gdb/GuidSet.h"
 #include "platform/ulmix/Variant.h"
+#include "tests/extraction/FailingCursor.h"
 #include "tests/extraction/ParcelFixture.h"
 #include "tests/support/LayerFixture.h"
 #include "tests/support/RowCopyDoubles.h"
@@ -30,27 +31,6 @@ using testing_support::SqlRow;
 using testing_support::SqlValue;
 
 constexpr LONG kFeet = 2223, kMetres = 26949;
-
-// A cursor over another one whose failAt-th fetch (from 1) fails.
-class FailingCursor final : public com::Object<ICursor> {
-public:
-    ComPtr<ICursor> inner;
-    int failAt = 0;
-    int fetches = 0;
-    HRESULT get_Fields(IFields** fields) override { return inner->get_Fields(fields); }
-    HRESULT FindField(LPCOLESTR name, LONG* index) override { return inner->FindField(name, index); }
-    HRESULT NextRow(IRow** row) override {
-        if (++fetches == failAt) {
-            *row = nullptr;
-            return E_UNEXPECTED;
-        }
-        return inner->NextRow(row);
-    }
-    HRESULT UpdateRow(IRow*) override { return E_NOTIMPL; }
-    HRESULT DeleteRow() override { return E_NOTIMPL; }
-    HRESULT InsertRow(IRowBuffer*, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT Flush() override { return E_NOTIMPL; }
-};
 
 std::vector<LONGLONG> FidIds(IFIDSet* set) {
     std::vector<LONGLONG> ids;

@@ -8,35 +8,13 @@
 #include "platform/com/ComObject.h"
 #include "platform/gdb/GdbTypes.h"
 #include "platform/ulmix/ServerLogger.h"
+#include "tests/extraction/FailingCursor.h"
 #include "tests/support/GdbFixture.h"
 
 namespace gdbtest {
 namespace {
 
 using namespace DataExtractionUtil;
-
-// A cursor over another one whose failAt-th fetch (from 1) fails with `failure`.
-class FailingCursor final : public com::Object<ICursor> {
-public:
-    ComPtr<ICursor> inner;
-    int failAt = 1;
-    HRESULT failure = E_UNEXPECTED;
-    int fetches = 0;
-
-    HRESULT get_Fields(IFields** fields) override { return inner->get_Fields(fields); }
-    HRESULT FindField(LPCOLESTR name, LONG* index) override { return inner->FindField(name, index); }
-    HRESULT NextRow(IRow** row) override {
-        if (++fetches == failAt) {
-            *row = nullptr;
-            return failure;
-        }
-        return inner->NextRow(row);
-    }
-    HRESULT UpdateRow(IRow*) override { return E_NOTIMPL; }
-    HRESULT DeleteRow() override { return E_NOTIMPL; }
-    HRESULT InsertRow(IRowBuffer*, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT Flush() override { return E_NOTIMPL; }
-};
 
 // A VARIANT holding a new BSTR, for the caller to clear.
 VARIANT Text(const char16_t* text) {
