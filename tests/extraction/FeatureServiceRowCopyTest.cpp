@@ -312,8 +312,9 @@ TEST_F(FeatureServiceRowCopy, ObjectValuesByPropertyType) {
     m_hash.SetAt(doc, String(u"NAME"));
     target = NewTarget();
     ASSERT_EQ(Copy(target), S_OK);
-    target->get_Value(Index(m_target, u"DOC"), &blob);
-    EXPECT_EQ(blob.v.vt, VT_NULL);
+    Var none;
+    target->get_Value(Index(m_target, u"DOC"), &none);
+    EXPECT_EQ(none.v.vt, VT_NULL);
     EXPECT_EQ(std::count(target->writes.begin(), target->writes.end(), "put " + std::to_string(Index(m_target, u"DOC"))),
               0);
 
