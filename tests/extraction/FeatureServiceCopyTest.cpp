@@ -85,11 +85,12 @@ protected:
         LONGLONG options = 0;
         IFIDSet* copied = nullptr;
         ICursor* rows = nullptr;
+        IUnknown* callback = nullptr;
     };
     static HRESULT Copy(IUnknown* source, IUnknown* target, const Args& a) {
         ComPtr<ICursor> rows = a.rows ? ComPtr<ICursor>(a.rows) : RowsOf(source);
         return CopyRows(rows, ComPtr<ITable>(source), a.idColumns, ComPtr<ITable>(target), a.collectGlobalIds,
-                        a.progressor, a.expected, nullptr, a.description, a.clip, a.outputs, a.options, a.copied);
+                        a.progressor, a.expected, a.callback, a.description, a.clip, a.outputs, a.options, a.copied);
     }
     static std::vector<std::u16string> Texts(IUnknown* table, const char16_t* field) {
         std::vector<std::u16string> out;
@@ -536,6 +537,15 @@ TEST_F(FeatureServiceCopy, AFailedFetchIsReturnedAndLeavesTargetAndCopiedIdsAsTh
             EXPECT_EQ(FidIds(copied), (std::vector<LONGLONG>{1, 2, 3}));
         }
     }
+    // A row-buffer callback sees every buffer; its failure stops the copy, which is rolled back.
+    ComPtr<ITable> target = NewTable(m_ws, u"Called");
+    auto callback = com::MakeObject<testing_support::RecordingRowBufferCallback>();
+    callback->failAt = 3;
+    EXPECT_EQ(Copy(source, target, {.callback = callback.Get()}), E_FAIL);
+    EXPECT_EQ(callback->buffers, 3);
+    ASSERT_EQ(callback->prepared.size(), 1u);
+    EXPECT_EQ(callback->prepared[0].Get(), target.Get());
+    EXPECT_EQ(RawCount(Utf16ToUtf8(Path("test.geodatabase")), "Called"), 0);
     EXPECT_EQ(CopyRows(nullptr, source, 0, source, false, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
               E_POINTER);
 }
