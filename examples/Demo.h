@@ -56,5 +56,6 @@ void ShowLayerDescription();
 void ShowSyncResult();
 void ShowUtilityNetwork();  // Network.cpp
 void ShowReplicaCreation();
-void ShowFeatureServiceExtraction();  // Extraction.cpp
+void ShowExtraction();  // Extraction.cpp
+void ShowFeatureServiceExtraction();  // FeatureServiceExtraction.cpp
 }  // namespace demo

@@ -83,6 +83,15 @@ for expected in 'stored street: NAME=Main Street LANES=3 EDITOR=service-user Z=1
     printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
 done
 [ "$(printf '%s\n' "$out" | grep -c '^stored street: ')" -eq 1 ] || fail "refused edits left streets behind"
+
+# The zipped replica document reads back through GetUnzipStream; its definition's counts and
+# the catalog ids of the workspace's datasets (a missing one S_FALSE with -1).
+for expected in 'read back through GetUnzipStream: 0x00000000, 1194 bytes, a <GeodatabaseDocument> element' \
+    'object counts of its definition: 2 objects (its two tables: relationship classes count inside feature datasets only), 0 domains, geometric network: no, topology: no' \
+    '  ParcelRules  tavoDTTopology           0x00000000 id 6 (its feature dataset 2)' \
+    '  Nowhere      tavoDTTable              0x00000001 id -1'; do
+    printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
+done
 # A layer extracted for a feature service into a mobile replica: the line wholly outside the
 # extraction polygon is left out, the other clipped, markup encoded, distances in metres.
 command=$(printf '%s\n' "$out" | sed -n 's/^the extracted rows in SQLite: //p')

@@ -32,6 +32,7 @@ int main() {
     demo::ShowUtilityNetwork();
     demo::ShowSyncResult();
     demo::ShowReplicaCreation();
+    demo::ShowExtraction();
     demo::ShowFeatureServiceExtraction();
     return 0;
 }

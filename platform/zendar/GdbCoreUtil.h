@@ -69,8 +69,9 @@ private:
 // --- the system tables of a workspace, read by name (IGdbSystemTables, ItemCatalog.h) ---
 //
 // Every reader: E_POINTER for a null workspace, name or id output; E_NOINTERFACE for an
-// object that is no workspace; GDB_E_ITEM_NOT_FOUND when the workspace has no dataset of that
-// name and type; the workspace's failure otherwise. Ids that are not there are -1.
+// object that is no workspace; S_FALSE when the workspace has no dataset of that name and
+// type (a missing dataset is an answer, so no error is left on the thread); the
+// workspace's failure otherwise. Ids that are not there are -1.
 
 namespace GdbCoreUtil {
 

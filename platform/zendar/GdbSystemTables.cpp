@@ -27,6 +27,13 @@ namespace GdbCoreUtil {
 
 namespace {
 
+// A record that is not there is an answer, not a failure: S_FALSE, and the error the
+// system tables made goes.
+HRESULT NotThere() {
+    SetErrorInfo(0, nullptr);
+    return S_FALSE;
+}
+
 HRESULT Read(IWorkspace* workspace, LPCOLESTR name, LONG* id, const tavoDatasetType* types, LONG count,
              GdbItemRecord& record) {
     if (!id) return E_POINTER;
@@ -35,6 +42,7 @@ HRESULT Read(IWorkspace* workspace, LPCOLESTR name, LONG* id, const tavoDatasetT
     ComPtr<IGdbSystemTables> tables(workspace);
     if (!tables) return E_NOINTERFACE;
     HRESULT hr = tables->ReadRecord(name, count, types, &record);
+    if (hr == GDB_E_ITEM_NOT_FOUND) return NotThere();
     if (SUCCEEDED(hr)) *id = record.id;
     return hr;
 }
@@ -48,7 +56,7 @@ HRESULT ReadWithSecond(IWorkspace* workspace, LPCOLESTR name, LONG* id, LONG* se
     GdbItemRecord record;
     const tavoDatasetType types[] = {type};
     HRESULT hr = Read(workspace, name, id, types, record);
-    if (SUCCEEDED(hr) && secondId && record.relatedId != -1) *secondId = record.relatedId;
+    if (hr == S_OK && secondId && record.relatedId != -1) *secondId = record.relatedId;
     return hr;
 }
 
@@ -67,7 +75,7 @@ HRESULT ReadObjectClassesRecord(IWorkspace* workspace, LPCOLESTR name, LONG* id,
     GdbItemRecord record;
     const tavoDatasetType types[] = {tavoDTTable, tavoDTFeatureClass};
     HRESULT hr = Read(workspace, name, id, types, record);
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) return hr;
     if (itemGuid) {
         OLECHAR text[39];
         StringFromGUID2(record.itemGuid, text, 39);
@@ -98,6 +106,7 @@ HRESULT ReadRelationshipClassesRecord(IWorkspace* workspace, LPCOLESTR name, LON
     if (!tables) return E_NOINTERFACE;
     GdbRelationshipRecord r;
     HRESULT hr = tables->ReadRelationshipRecord(name, &r);
+    if (hr == GDB_E_ITEM_NOT_FOUND) hr = NotThere();
     if (id) *id = r.id;
     if (originClassId) *originClassId = r.originId;
     if (destinationClassId) *destinationClassId = r.destinationId;

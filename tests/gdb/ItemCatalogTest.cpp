@@ -7,78 +7,12 @@
 #include "platform/gdb/RelationshipClass.h"
 #include "platform/zendar/GdbCatalogUtil.h"
 #include "platform/zendar/GdbCoreUtil.h"
-#include "tests/support/GdbFixture.h"
+#include "tests/support/CatalogFixture.h"
 
 namespace gdbtest {
 namespace {
 
-// The ids of the datasets of the fixture workspace.
-struct DatasetIds {
-    LONG landbase = -1, parcels = -1, owners = -1, ownership = -1, network = -1, toolbox = -1, topology = -1,
-         fabric = -1, fabricPlan = -1, extension = -1;
-};
-
-// The id the catalog gave an opened dataset; -1 when it answers none.
-LONG IdOf(IUnknown* dataset) {
-    ComPtr<IDatasetCatalogEntry> entry(dataset);
-    LONG id = -1;
-    EXPECT_TRUE(entry);
-    if (entry) {
-        EXPECT_EQ(entry->get_DatasetID(&id), S_OK);
-    }
-    return id;
-}
-
-class ItemCatalog : public GdbTest {
-protected:
-    // A workspace created with the connection property "CATALOGSCHEMA" (none for null).
-    HRESULT Create(const std::string& name, const char16_t* catalog, ComPtr<IWorkspace>& ws,
-                   REFCLSID kind = CLSID_SqliteWorkspaceFactory) {
-        ComPtr<IPropertySet> props;
-        EXPECT_EQ(AfCreateInstance(CLSID_PropertySet, props), S_OK);
-        if (catalog) props->SetProperty(u"CATALOGSCHEMA", Var(std::u16string_view(catalog)).v);
-        HRESULT hr = Factory(kind)->Create(m_dir.u16string().c_str(), Utf8ToUtf16(name).c_str(), props, 0, nullptr);
-        if (SUCCEEDED(hr)) {
-            EXPECT_EQ(Factory(kind)->OpenFromFile(Path(name).c_str(), 0, &ws), S_OK);
-        }
-        return hr;
-    }
-
-    // A feature dataset with a geometric network, two tables joined by an attributed
-    // relationship class, and records of a toolbox, a topology (related to the feature
-    // dataset), a cadastral fabric (related to a record of its own) and an extension dataset.
-    DatasetIds Fill(IWorkspace* ws) {
-        DatasetIds ids;
-        ComPtr<IFeatureWorkspace> fws(ws);
-        ComPtr<IFeatureDataset> landbase;
-        EXPECT_EQ(fws->CreateFeatureDataset(u"Landbase", nullptr, &landbase), S_OK) << Utf16ToUtf8(ErrorText());
-        if (!landbase) return ids;
-        ids.landbase = IdOf(landbase.Get());
-        ComPtr<ITable> parcels = NewTable(ws, u"Parcels"), owners = NewTable(ws, u"Owners");
-        ComPtr<IObjectClass> p(parcels.Get()), o(owners.Get());
-        p->get_ObjectClassID(&ids.parcels);
-        o->get_ObjectClassID(&ids.owners);
-        ComPtr<IRelationshipClass> rel;
-        EXPECT_EQ(fws->CreateRelationshipClass(u"Ownership", p, o, u"owned by", u"owns", tavoRelCardinalityOneToMany,
-                                               tavoRelNotificationForward, VARIANT_FALSE, VARIANT_TRUE, nullptr,
-                                               u"OBJECTID", u"OBJECTID", u"PARCEL_ID", u"OWNER_ID", &rel),
-                  S_OK)
-            << Utf16ToUtf8(ErrorText());
-        ids.ownership = IdOf(rel.Get());
-        ComPtr<IGeometricNetwork> net;
-        EXPECT_EQ(CreateGeometricNetwork(landbase, u"Mains", &net), S_OK) << Utf16ToUtf8(ErrorText());
-        ids.network = IdOf(net.Get());
-        ComPtr<IGdbSystemTables> tables(ws);
-        EXPECT_TRUE(tables);
-        if (!tables) return ids;
-        EXPECT_EQ(tables->CreateRecord(tavoDTToolbox, u"Tools", -1, &ids.toolbox), S_OK);
-        EXPECT_EQ(tables->CreateRecord(tavoDTTopology, u"Rules", ids.landbase, &ids.topology), S_OK);
-        EXPECT_EQ(tables->CreateRecord(tavoDTCadastralFabric, u"FabricPlan", -1, &ids.fabricPlan), S_OK);
-        EXPECT_EQ(tables->CreateRecord(tavoDTCadastralFabric, u"Fabric", ids.fabricPlan, &ids.fabric), S_OK);
-        EXPECT_EQ(tables->CreateRecord(tavoDTNetworkDataset, u"Streets", -1, &ids.extension), S_OK);
-        return ids;
-    }
-};
+using ItemCatalog = CatalogFixture;
 
 TEST_F(ItemCatalog, SchemaSetAtCreationWithTheKindsDefault) {
     struct Case {
@@ -178,10 +112,10 @@ TEST_F(ItemCatalog, CatalogAndSystemTablesGiveTheSameIds) {
             LONG id = 0;
             EXPECT_EQ(c.read(ws, c.name, &id), S_OK);
             EXPECT_EQ(id, c.expected);
-            // A name of another dataset type is not there.
-            EXPECT_EQ(c.read(ws, c.type == tavoDTToolbox ? u"Parcels" : u"Tools", &id), GDB_E_ITEM_NOT_FOUND);
+            // A name of another dataset type is not there: an answer, not a failure.
+            EXPECT_EQ(c.read(ws, c.type == tavoDTToolbox ? u"Parcels" : u"Tools", &id), S_FALSE);
             EXPECT_EQ(id, -1);
-            EXPECT_EQ(c.read(ws, u"Nowhere", &id), GDB_E_ITEM_NOT_FOUND);
+            EXPECT_EQ(c.read(ws, u"Nowhere", &id), S_FALSE);
         }
         LONG id = 0;
         GUID g = GUID_NULL;
@@ -265,7 +199,7 @@ TEST_F(ItemCatalog, RelatedItemsAndSecondIdsAgree) {
                               tavoRelNotificationForward, short{VARIANT_FALSE}, short{VARIANT_TRUE}));
     EXPECT_EQ(GdbCoreUtil::ReadRelationshipClassesRecord(ws.Get(), u"Parcels", &id, nullptr, nullptr, nullptr, nullptr,
                                                          nullptr, nullptr),
-              GDB_E_ITEM_NOT_FOUND);
+              S_FALSE);
 }
 
 TEST_F(ItemCatalog, RefusesWhatItCannotHold) {
@@ -281,9 +215,9 @@ TEST_F(ItemCatalog, RefusesWhatItCannotHold) {
     EXPECT_EQ(tables->CreateRecord(tavoDTToolbox, u"Loose", 9999, &id), GDB_E_ITEM_NOT_FOUND);
     EXPECT_TRUE(FAILED(tables->CreateRecord(tavoDTToolbox, u"tools", -1, &id)));
     EXPECT_EQ(id, -1);
-    EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"Loose", &id), GDB_E_ITEM_NOT_FOUND);
+    EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"Loose", &id), S_FALSE);
     // A name with SQL in it is only a name.
-    EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"x' OR '1'='1", &id), GDB_E_ITEM_NOT_FOUND);
+    EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"x' OR '1'='1", &id), S_FALSE);
     // Only the named system table is read.
     EXPECT_EQ(GdbCoreUtil::GetGdbObjectID(ws.Get(), u"GDB_Items", u"Tools", &id), E_INVALIDARG);
     EXPECT_EQ(GdbCoreUtil::GetToolBoxID(ws.Get(), u"Tools", nullptr), E_POINTER);
