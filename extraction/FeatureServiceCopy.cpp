@@ -57,10 +57,10 @@ tavoFieldType TypeOf(FSPropertyInfo* property) {
 // a projected copy when an output spatial reference is given.
 HRESULT WriteGeometry(IFeature* feature, LONG index, IGeometry* geometry, ISpatialReference* outputSR,
                       bool keepTrueCurves) {
+    if (!feature) return E_NOINTERFACE;
     if (!keepTrueCurves) {
         if (HRESULT hr = ProcessGeometry(geometry, VARIANT_TRUE, 0.0); FAILED(hr)) return hr;
     }
-    if (!feature) return E_NOINTERFACE;
     if (!outputSR) return feature->put_Value(index, Variant(static_cast<IUnknown*>(geometry)));
     ComPtr<IClone> clone(geometry);
     if (!clone) return E_NOINTERFACE;
