@@ -214,7 +214,12 @@ TEST_F(FeatureServiceCopy, LinesAndAreasAreClippedToTheExtractionPolygon) {
             shape->putref_SpatialReference(sr);
             StoreFeature(source, shape);
         }
-        ASSERT_EQ(Copy(source, target, {.clip = extraction}), S_OK) << Utf16ToUtf8(ErrorText());
+        auto progressor = com::MakeObject<RecordingStepProgressor>();
+        ASSERT_EQ(Copy(source, target, {.progressor = progressor.Get(), .expected = 3, .clip = extraction}), S_OK)
+            << Utf16ToUtf8(ErrorText());
+        // A row the clip leaves nothing of is not counted.
+        EXPECT_EQ(std::count(progressor->calls.begin(), progressor->calls.end(), "Step"),
+                  static_cast<std::ptrdiff_t>(layer.expected.size()));
         std::vector<std::string> stored;
         ComPtr<ICursor> c = RowsOf(target);
         ComPtr<IRow> r;
