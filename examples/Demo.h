@@ -57,5 +57,7 @@ void ShowSyncResult();
 void ShowUtilityNetwork();  // Network.cpp
 void ShowReplicaCreation();
 void ShowExtraction();  // Extraction.cpp
+// The synchronised layer's poles copied into other workspaces (RowCopy.cpp); after ShowSyncResult.
+void ShowRowCopy();
 void ShowFeatureServiceExtraction();  // FeatureServiceExtraction.cpp
 }  // namespace demo

@@ -2,7 +2,8 @@
 # check-demo.sh <demo> [<temporary folder>]
 # Runs the demo, then runs what it printed as the way to look at its files: when the demo
 # has ended, the geodatabase still holds the rows it showed and the result database still
-# holds the edit results of the synchronisation; GDAL's ogrinfo reads the feature class. A temporary folder given keeps the demo's
+# holds the edit results of the synchronisation and the copies of its layer their rows;
+# GDAL's ogrinfo reads the feature class. A temporary folder given keeps the demo's
 # files apart from those of other runs.
 set -eu
 if [ $# -gt 1 ]; then
@@ -92,6 +93,22 @@ for expected in 'read back through GetUnzipStream: 0x00000000, 1194 bytes, a <Ge
     '  Nowhere      tavoDTTable              0x00000001 id -1'; do
     printf '%s\n' "$out" | grep -qxF "$expected" || fail "the demo does not print: $expected"
 done
+# The synchronised layer's poles copied: a file geodatabase keeps their ids, a mobile one
+# numbers them anew; a mobile copy refused midway left its file as it was.
+for what in 'copied into poles.gdb (ids carried)' 'copied into poles-copy.geodatabase (ids new)' \
+    'rows in poles-short.geodatabase'; do
+    command=$(printf '%s\n' "$out" | sed -n "s/^$what: //p")
+    [ -n "$command" ] || fail "the demo printed no sqlite3 command for: $what"
+    rows=$(eval "$command") || fail "$command failed"
+    case $what in
+    *carried*) expected='1|P-1|14 3|P-3|11 4|P-10|10' ;;
+    *new*) expected='1|P-1|14 2|P-3|11 3|P-10|10' ;;
+    *) expected='' ;;
+    esac
+    [ "$(printf '%s\n' "$rows" | tr '\n' ' ' | sed 's/ *$//')" = "$expected" ] || fail "$command shows: $rows"
+done
+printf '%s\n' "$out" | grep -qxF 'poles-short.geodatabase as before the copy: yes' ||
+    fail "the refused mobile copy changed its file"
 # A layer extracted for a feature service into a mobile replica: the line wholly outside the
 # extraction polygon is left out, the other clipped, markup encoded, distances in metres.
 command=$(printf '%s\n' "$out" | sed -n 's/^the extracted rows in SQLite: //p')

@@ -31,6 +31,7 @@ int main() {
     demo::ShowOrderedSources();
     demo::ShowUtilityNetwork();
     demo::ShowSyncResult();
+    demo::ShowRowCopy();
     demo::ShowReplicaCreation();
     demo::ShowExtraction();
     demo::ShowFeatureServiceExtraction();

@@ -8,6 +8,8 @@
 
 #include "extraction/ReplicaCreationUtil.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/gdb/FeatureDataset.h"
+#include "platform/gdb/RasterWorkspace.h"
 #include "platform/gdb/StepProgressor.h"
 #include "platform/gdb/Transactions.h"
 #include "platform/gdb/Version.h"
@@ -351,4 +353,139 @@ HRESULT ReplicationBase::CreateXMLChildReplica(IReplicaDescription* description,
         SetErrorInfo(0, kept);
     }
     return hr;
+}
+
+namespace {
+
+// What registers a raster dataset: the raster name of its full name gives it. Null when
+// the raster lacks its dataset side, its full name or the raster name, or has no versioned
+// object.
+ComPtr<IVersionedObject> RasterVersionedObject(IUnknown* raster) {
+    ComPtr<IDataset> dataset(raster);
+    ComPtr<IName> fullName;
+    if (!dataset || FAILED(dataset->get_FullName(&fullName)) || !fullName) return nullptr;
+    ComPtr<IRasterName> rasterName(fullName.Get());
+    ComPtr<IVersionedObject> versioned;
+    if (!rasterName || FAILED(rasterName->get_VersionedObject(&versioned))) return nullptr;
+    return versioned;
+}
+
+bool IsRegistered(IVersionedObject* versioned) {
+    VARIANT_BOOL registered = VARIANT_FALSE;
+    return versioned && SUCCEEDED(versioned->get_IsRegisteredAsVersioned(&registered)) && registered == VARIANT_TRUE;
+}
+
+// Registers the object when it can be versioned; S_OK when it cannot.
+HRESULT Register(IVersionedObject* versioned) { return versioned ? versioned->RegisterAsVersioned(VARIANT_TRUE) : S_OK; }
+
+// The named object; null, with the error left behind cleared, when it does not open.
+ComPtr<IUnknown> OpenQuietly(IName* name) {
+    ComPtr<IUnknown> object;
+    if (FAILED(name->Open(&object))) {
+        SetErrorInfo(0, nullptr);
+        return nullptr;
+    }
+    return object;
+}
+
+// The target of one input name, registered by the rules of its dataset type.
+HRESULT RegisterTarget(IName* source, tavoDatasetType type, LPCOLESTR output, IWorkspace* target) {
+    HRESULT hr = S_OK;
+    switch (type) {
+        case tavoDTFeatureDataset:
+        case tavoDTFeatureClass:
+        case tavoDTTable: {
+            ComPtr<IFeatureWorkspace> workspace(target);
+            if (!workspace) return E_NOINTERFACE;
+            ComPtr<IUnknown> opened;
+            if (type == tavoDTFeatureDataset) {
+                ComPtr<IFeatureDataset> dataset;
+                hr = workspace->OpenFeatureDataset(output, &dataset);
+                opened = ComPtr<IUnknown>(dataset.Get());
+            } else {
+                ComPtr<ITable> table;
+                hr = workspace->OpenTable(output, &table);
+                opened = ComPtr<IUnknown>(table.Get());
+            }
+            if (FAILED(hr)) return hr;
+            return Register(ComPtr<IVersionedObject>(opened.Get()));
+        }
+        case tavoDTRasterCatalog: {
+            // A source catalog that does not open is not registered, so neither is its copy.
+            ComPtr<IUnknown> catalog = OpenQuietly(source);
+            if (!IsRegistered(ComPtr<IVersionedObject>(catalog.Get()))) return S_OK;
+            ComPtr<IRasterWorkspaceEx> rasters(target);
+            if (!rasters) return E_NOINTERFACE;
+            ComPtr<IUnknown> copy;
+            if (FAILED(hr = rasters->OpenRasterCatalog(output, &copy))) return hr;
+            return Register(ComPtr<IVersionedObject>(copy.Get()));
+        }
+        case tavoDTRasterDataset: {
+            ComPtr<IUnknown> raster;
+            if (FAILED(hr = source->Open(&raster))) return hr;
+            if (!IsRegistered(RasterVersionedObject(raster))) return S_OK;
+            ComPtr<IRasterWorkspaceEx> rasters(target);
+            if (!rasters) return E_NOINTERFACE;
+            ComPtr<IUnknown> copy;
+            if (FAILED(hr = rasters->OpenRasterDataset(output, &copy))) return hr;
+            return Register(RasterVersionedObject(copy));
+        }
+        default:
+            return S_OK;
+    }
+}
+
+}  // namespace
+
+HRESULT ReplicationBase::RegisterDataAsVersioned(IEnumNameMapping* mappings, IWorkspace* targetWorkspace) {
+    if (!targetWorkspace) return RegisterDataAsVersionedInSource(mappings);
+    if (!mappings) return E_INVALIDARG;
+    GDBReplicationUtil::InputOutputNames names;
+    HRESULT hr = GDBReplicationUtil::GetInputOutputNames(mappings, names);
+    if (FAILED(hr)) return hr;
+    for (size_t i = 0; i < names.inputNames.size(); ++i) {
+        IName* source = names.inputNames[i].Get();
+        ComPtr<IDatasetName> datasetName(source);
+        if (!datasetName) continue;
+        tavoDatasetType type = tavoDTAny;
+        if (FAILED(hr = datasetName->get_Type(&type))) return hr;
+        if (FAILED(hr = RegisterTarget(source, type, names.outputNames[i], targetWorkspace))) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT ReplicationBase::RegisterDataAsVersionedInSource(IEnumNameMapping* mappings) {
+    if (!mappings) return E_INVALIDARG;
+    // From the first mapping, wherever an earlier walk left the enumeration.
+    HRESULT hr = mappings->Reset();
+    if (FAILED(hr)) return hr;
+    ComPtr<INameMapping> mapping;
+    while (mappings->Next(&mapping) == S_OK && mapping) {
+        ComPtr<IName> source;
+        if (FAILED(hr = mapping->get_SourceName(&source))) return hr;
+        ComPtr<IDatasetName> datasetName(source.Get());
+        if (!datasetName) continue;
+        tavoDatasetType type = tavoDTAny;
+        if (FAILED(hr = datasetName->get_Type(&type))) return hr;
+        ComPtr<IUnknown> opened = OpenQuietly(source);
+        switch (type) {
+            case tavoDTFeatureDataset:
+            case tavoDTFeatureClass:
+            case tavoDTTable:
+            case tavoDTRelationshipClass:
+                hr = Register(ComPtr<IVersionedObject>(opened.Get()));
+                break;
+            case tavoDTRasterDataset:
+                hr = Register(RasterVersionedObject(opened));
+                break;
+            case tavoDTRasterCatalog:
+                // The catalog is opened once more for its registration.
+                hr = Register(ComPtr<IVersionedObject>(OpenQuietly(source).Get()));
+                break;
+            default:
+                break;
+        }
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
 }

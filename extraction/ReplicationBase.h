@@ -102,6 +102,29 @@ protected:
     static HRESULT FireCreateReplicaEvent(bool before, IWorkspace* replicaWorkspace, LPCOLESTR replicaName,
                                           IReplicaDescription* description, IWorkspace* workspace);
 
+    // Registers as versioned the datasets that a copy of the name mappings made in the
+    // target workspace, walking the mappings from the first, each before its members (a
+    // feature dataset's classes), and opening each target under the mapping's target name:
+    // feature datasets, feature classes and tables always (when the opened object can be
+    // versioned); raster catalogs and raster datasets only when their source is registered
+    // already. Relationship classes and other types are left alone. A raster whose dataset
+    // side, full name, raster name or versioned object is missing is skipped.
+    //
+    // S_OK when every registration tried succeeds. Otherwise the first failure of reading
+    // the mappings, of opening a target (or a source raster dataset) or of a registration
+    // ends the walk; what was registered before stays registered. E_NOINTERFACE when a
+    // registration is due and the target lacks the side that opens the dataset
+    // (IFeatureWorkspace, IRasterWorkspaceEx). E_INVALIDARG for null mappings. A null
+    // target workspace does what RegisterDataAsVersionedInSource does.
+    static HRESULT RegisterDataAsVersioned(IEnumNameMapping* mappings, IWorkspace* targetWorkspace);
+    // Registers as versioned the source datasets of the name mappings (from the first; the
+    // members of a feature dataset are not walked), whatever their state: feature
+    // datasets, feature classes, tables and relationship classes that can be versioned,
+    // raster datasets through their raster name, and raster catalogs. S_OK when every
+    // registration tried succeeds (also for no mappings), else the first failing one, with
+    // what was registered before left registered. E_INVALIDARG for null mappings.
+    static HRESULT RegisterDataAsVersionedInSource(IEnumNameMapping* mappings);
+
     SHORT m_exportOption = 0;
     ComPtr<IReplica> m_replica;
     tavoReplicaReconcilePolicyType m_childReconcilePolicy = 1;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "frame/BaseArray.h"
+#include "platform/gdb/Cursor.h"
 #include "platform/gdb/FeatureClass.h"
+#include "platform/gdb/FidSet.h"
 #include "platform/gdb/Record.h"
+#include "platform/gdb/Set.h"
 #include "platform/gdb/Row.h"
 #include "platform/geometry/SpatialReference.h"
 
@@ -69,5 +72,42 @@ QUORVEL_API HRESULT CopyRow(IRow* target, IRow* source, bool setObjectId, const 
 // shapePosition loses its spatial reference (in place: the row's own geometry object).
 // E_POINTER for a null record or row; the failure of a read or an append.
 QUORVEL_API HRESULT CopyRow(IRecord* record, IRow* row, LONG fieldCount, LONG shapePosition);
+
+// Copies rows of the source table into the target table: the rows of a set or those a
+// search cursor has left. Fields match by name (SetFieldsIndices). The target's kind of
+// workspace decides the rest:
+// - ".mdb" and ".gdb": the rows keep their object ids and GlobalIDs and are inserted
+//   through the direct insert, flushed once at the end;
+// - any other kind: new ids, a flush after every row (its failure is returned);
+// - ".geodatabase" (mobile): the whole copy is one transaction, committed at the end;
+// - a server geodatabase: its id columns are registered for the copy first.
+// A target that is a member of a geometric network gets its shapes projected into its
+// spatial reference when that is another object than the source's; other targets get the
+// shapes as the source has them (the engine stores them in the class's own reference).
+// copiedIds (optional): rows whose ids it holds are passed over; the ids of the rows copied
+// are added. When the copy fails or is cancelled, it names exactly the rows that reached
+// the target: for a mobile target all of this call's ids leave it again (nothing of the
+// copy stays); for the others, what is pending is flushed first and the ids of the rows no
+// flush wrote leave it.
+// progressor (optional, an IStepProgressor): range 0 to the set's count (0 for a cursor),
+// stepped every tenth of the count and for each of the last rows; a cancel gives E_ABORT.
+// rowCallback (optional, an IRowBufferCallback): prepared with the target, then handed
+// every filled buffer before it is inserted; its failure stops the copy.
+// A refused insert is tried once more after the buffer's shape is set again. The loop ends
+// at the end of the data only: a failed fetch is returned, and a set member that is no row
+// is E_FAIL. E_POINTER for null rows or tables; E_NOINTERFACE for rows that are neither a
+// set nor a cursor and for a target without insert cursors or workspace. An empty set is
+// S_OK at once.
+QUORVEL_API HRESULT CopyRows(ISet* rows, ITable* sourceTable, ITable* targetTable, IFIDSet* copiedIds,
+                             IUnknown* progressor, IUnknown* rowCallback);
+QUORVEL_API HRESULT CopyRows(ICursor* rows, ITable* sourceTable, ITable* targetTable, IFIDSet* copiedIds,
+                             IUnknown* progressor, IUnknown* rowCallback);
+// The body of both: rows is asked for ISet, then for ICursor.
+QUORVEL_API HRESULT CopyRowsFromSetOrCursor(IUnknown* rows, ITable* sourceTable, ITable* targetTable,
+                                            IFIDSet* copiedIds, IUnknown* progressor, IUnknown* rowCallback);
+
+// Copies the source's row of that id into the target as CopyRows does (a one-row set, no id
+// set, no progressor). The failure of fetching the row or of the copy; else S_OK.
+QUORVEL_API HRESULT AddRow(ITable* sourceTable, LONGLONG oid, ITable* targetTable, IUnknown* rowCallback);
 
 }  // namespace DataExtractionUtil

@@ -8,7 +8,8 @@ packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3
           libhowardhinnant-date-dev  # time zones over the system's tzdata
           libxml2-dev libzip-dev  # geodatabase XML documents and their zip archives
           zlib1g-dev  # gzip streams
-          clang libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer runtime
+          clang libclang-rt-14-dev  # the fuzz targets: clang and its libFuzzer runtime
+          postgresql-15 libpq-dev)  # the database-server kind: a throwaway server and its client library
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -7,6 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# A throwaway PostgreSQL cluster for the server-kind tests, removed at the end; without it
+# those tests skip and everything else runs as before.
+if cluster=$(bash scripts/pg-cluster.sh start); then
+  eval "$cluster"
+  trap 'bash scripts/pg-cluster.sh stop "$QUORVEL_PG_DIR"' EXIT
+else
+  echo "no PostgreSQL cluster: the server-kind tests skip"
+fi
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 status=0
 

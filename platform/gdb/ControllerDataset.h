@@ -21,6 +21,23 @@ struct QUORVEL_API IDatasetExtensionContainer : IUnknown {
     virtual HRESULT get_DatasetExtension(tavoDatasetType type, IUnknown** extension) = 0;
 };
 
+// A dataset that lives in a container (a feature class in its feature dataset).
+struct QUORVEL_API IContainedClass : IUnknown {
+    static constexpr IID iid = MakeGuid("{1278E87D-44E9-11D1-AE52-0000F80372B4}");
+    // The container; S_FALSE with null for a dataset that stands alone.
+    virtual HRESULT get_Container(IUnknown** container) = 0;
+};
+
+struct IObjectClassName;
+
+// The extension of network datasets (type 19, tavoDTNetworkDataset): the network dataset
+// built on a class. The engine keeps no network datasets.
+struct QUORVEL_API INetworkDatasetExtension : IUnknown {
+    static constexpr IID iid = MakeGuid("{162ED925-3069-4480-85DE-FB44B511EF4D}");
+    // The network dataset that uses the class of that name; S_FALSE with null when none does.
+    virtual HRESULT get_NetworkDatasetOfClass(IObjectClassName* className, IDataset** networkDataset) = 0;
+};
+
 // The controller datasets of one type in a feature dataset.
 struct QUORVEL_API IDatasetExtension : IUnknown {
     static constexpr IID iid = MakeGuid("{C826E861-DBFA-4B86-95FE-8352E287E284}");

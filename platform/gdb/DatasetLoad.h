@@ -8,6 +8,9 @@
 //     not open does nothing (S_FALSE), so a loader may end twice.
 //   - Row conversion {C5BBE252}: whether the class asks loaders to pass its rows through a
 //     row converter; a flag of the catalog, VARIANT_FALSE until set.
+//   - Row converter {CC3350AA}: what a loader passes the rows of such a class through. The
+//     engine has no converter of its own (the class is not registered); a module that
+//     converts rows registers one.
 //   - Can edit {2840C37D} and can load {448C5D21}: whether the class's rows can be written
 //     now. Both are VARIANT_FALSE for a class of a read-only workspace (one whose database
 //     file grants no write permission, which the engine then opens read-only) and for a
@@ -15,6 +18,10 @@
 #pragma once
 
 #include "platform/com/Unknown.h"
+
+struct ITable;
+struct IRowBuffer;
+struct IEnumNameMapping;
 
 struct QUORVEL_API ILoadOnlyMode : IUnknown {
     static constexpr IID iid = MakeGuid("{C3BFF943-E069-11D1-AA82-00C04FA37585}");
@@ -47,4 +54,20 @@ struct QUORVEL_API IDatasetEditInfo : IUnknown {
 struct QUORVEL_API IDatasetLoadInfo : IUnknown {
     static constexpr IID iid = MakeGuid("{448C5D21-9746-11D1-89E2-006097AFF44E}");
     virtual HRESULT get_CanLoad(VARIANT_BOOL* canLoad) = 0;
+};
+
+QUORVEL_API inline constexpr CLSID CLSID_DataConvertProcess = MakeGuid("{CC3350AA-C78A-4018-BC88-3192EB310C38}");
+
+// A row converter: told the table it writes into, then handed each filled row buffer
+// before the buffer is inserted, which it may change.
+struct QUORVEL_API IDataConvertProcess : IUnknown {
+    static constexpr IID iid = MakeGuid("{5E0C8A4B-2F61-4D7A-9B3E-8C14D2A7F605}");
+    virtual HRESULT putref_TargetTable(ITable* target) = 0;
+    virtual HRESULT ProcessBuffer(IRowBuffer* buffer) = 0;
+};
+
+// The name mappings of the replica a converter's rows belong to.
+struct QUORVEL_API IDataConvertNameMappings : IUnknown {
+    static constexpr IID iid = MakeGuid("{1DD0C4E2-6B18-4869-B403-3A44205F600C}");
+    virtual HRESULT putref_NameMappings(IEnumNameMapping* mappings) = 0;
 };

@@ -17,3 +17,24 @@ QUORVEL_API inline constexpr CLSID CLSID_RasterWorkspaceFactory = MakeGuid("{4C5
 
 class ClassRegistry;
 void RegisterRasterClasses(ClassRegistry& registry);
+
+struct IVersionedObject;
+
+// The raster datasets and raster catalogs of a workspace that keeps them. The folder
+// workspace above holds none and answers neither of these sides.
+struct QUORVEL_API IRasterWorkspaceEx : IUnknown {
+    static constexpr IID iid = MakeGuid("{C8778A65-0E27-4CB5-9A50-A7471B398EA7}");
+    // The raster dataset of that name; it answers IDataset, whose full name answers
+    // IRasterName.
+    virtual HRESULT OpenRasterDataset(LPCOLESTR name, IUnknown** rasterDataset) = 0;
+    // The raster catalog of that name.
+    virtual HRESULT OpenRasterCatalog(LPCOLESTR name, IUnknown** rasterCatalog) = 0;
+};
+
+// The name of a raster dataset (its dataset type is tavoDTRasterDataset).
+struct QUORVEL_API IRasterName : IUnknown {
+    static constexpr IID iid = MakeGuid("{5F9195B9-D40D-4015-B0BE-153D0D8E2C75}");
+    // What registers the raster as versioned; S_FALSE with null where its workspace keeps
+    // no versions.
+    virtual HRESULT get_VersionedObject(IVersionedObject** versioned) = 0;
+};

@@ -21,6 +21,7 @@
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
 #include "platform/gdb/internal/ReplicaCatalog.h"
+#include "platform/gdb/internal/ServerCatalog.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/BString.h"
 
@@ -847,6 +848,8 @@ public:
                    IWorkspaceName** workspaceName) override {
         if (workspaceName) *workspaceName = nullptr;
         return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
+            if (m_kind.workspaceType == tavoRemoteDatabaseWorkspace && server::NamesServer(connection))
+                return server::CreateWorkspace(m_kind.factory, connection, ToText(name), workspaceName);
             std::u16string path;
             std::u16string dir = ToText(parentDirectory), n = ToText(name);
             if (!n.empty()) {
@@ -874,6 +877,8 @@ public:
         *workspace = nullptr;
         return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
             if (!connection) return Fail(E_POINTER, IWorkspaceFactory::iid, u"No connection properties were given.");
+            if (m_kind.workspaceType == tavoRemoteDatabaseWorkspace && server::NamesServer(connection))
+                return server::OpenWorkspace(connection, workspace);
             Value v;
             HRESULT hr = connection->GetProperty(u"DATABASE", &v);
             if (FAILED(hr) || v.Type() != VT_BSTR)

@@ -13,8 +13,7 @@
 #include "datachanges/SyncResultsLog.h"
 #include "featureservice/FSEditResult.h"
 #include "featureservice/TableSyncResults.h"
-#include "platform/gdb/internal/Connection.h"
-#include "tests/support/FaultVfs.h"
+#include "tests/support/EngineFaultVfs.h"
 #include "tests/support/GdbFixture.h"
 
 namespace gdbtest {
@@ -22,18 +21,7 @@ namespace {
 
 using testing_support::FaultVfs;
 
-// The engine's connections opened in the scope are opened on the fault VFS.
-class EngineOnFaultVfs {
-public:
-    EngineOnFaultVfs() {
-        FaultVfs::Get();
-        gdb::Connection::UseVfs(FaultVfs::kName);
-    }
-    ~EngineOnFaultVfs() {
-        FaultVfs::Get().Disarm();
-        gdb::Connection::UseVfs(nullptr);
-    }
-};
+using testing_support::EngineOnFaultVfs;
 
 struct Fault {
     const char* name;  // of the test case

@@ -17,13 +17,7 @@ namespace {
 using DataExtractionUtil::CopyRow;
 using testing_support::WriterRow;
 
-ComPtr<ISpatialReference> Sr(LONG code) {
-    ComPtr<ISpatialReferenceFactory> factory;
-    AfCreateInstance(CLSID_SpatialReferenceEnvironment, factory);
-    ComPtr<ISpatialReference> sr;
-    if (factory) factory->CreateSpatialReference(code, &sr);
-    return sr;
-}
+ComPtr<ISpatialReference> Sr(LONG code) { return SpatialReferenceOf(code); }
 
 LONG FactoryCode(IGeometry* geometry) {
     ComPtr<ISpatialReference> sr;

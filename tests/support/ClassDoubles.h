@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/gdb/Names.h"
 #include "platform/gdb/ObjectClass.h"
 #include "platform/gdb/RelationshipClass.h"
 #include "platform/gdb/Workspace.h"
@@ -21,22 +22,56 @@ inline HRESULT OutText(const std::u16string& text, BSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-// IDataset of a double: its name and type; nothing else.
-template <typename Self>
-class DatasetOfDouble : public IDataset {
-public:
-    HRESULT get_Name(BSTR* name) override { return OutText(Self::NameOf(this), name); }
+inline HRESULT OutType(tavoDatasetType value, tavoDatasetType* type) {
+    if (!type) return E_POINTER;
+    *type = value;
+    return S_OK;
+}
+
+// IDataset of a double with only its name and type, which the double gives.
+struct DatasetStub : IDataset {
     HRESULT get_FullName(IName**) override { return E_NOTIMPL; }
     HRESULT get_BrowseName(BSTR* name) override { return get_Name(name); }
-    HRESULT get_Type(tavoDatasetType* type) override {
-        if (!type) return E_POINTER;
-        *type = Self::c_type;
-        return S_OK;
-    }
     HRESULT get_Category(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_Workspace(IWorkspace**) override { return E_NOTIMPL; }
     HRESULT CanDelete(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT Delete() override { return E_NOTIMPL; }
+};
+
+// IDataset of a double: the name its class reads (NameOf) and the type of its class.
+template <typename Self>
+class DatasetOfDouble : public DatasetStub {
+public:
+    HRESULT get_Name(BSTR* name) override { return OutText(Self::NameOf(this), name); }
+    HRESULT get_Type(tavoDatasetType* type) override { return OutType(Self::c_type, type); }
+};
+
+// IDataset of a double: a name and type of each object, which the double sets.
+class NamedDatasetSide : public DatasetStub {
+public:
+    HRESULT get_Name(BSTR* name) override { return OutText(m_name, name); }
+    HRESULT get_Type(tavoDatasetType* type) override { return OutType(m_type, type); }
+
+protected:
+    std::u16string m_name;
+    tavoDatasetType m_type = tavoDTAny;
+};
+
+// IDatasetName of a double: the same, without a workspace name.
+class DatasetNameSide : public IDatasetName {
+public:
+    HRESULT get_Name(BSTR* name) override { return OutText(m_name, name); }
+    HRESULT put_Name(LPCOLESTR) override { return E_NOTIMPL; }
+    HRESULT get_Type(tavoDatasetType* type) override { return OutType(m_type, type); }
+    HRESULT get_WorkspaceName(IWorkspaceName** name) override {
+        if (name) *name = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT putref_WorkspaceName(IWorkspaceName*) override { return E_NOTIMPL; }
+
+protected:
+    std::u16string m_name;
+    tavoDatasetType m_type = tavoDTAny;
 };
 
 // IRelationshipClass with every operation E_NOTIMPL, for doubles that need a few of them.

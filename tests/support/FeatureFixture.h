@@ -14,6 +14,15 @@
 
 namespace gdbtest {
 
+// The spatial reference of an EPSG code (null when the environment does not know it).
+inline ComPtr<ISpatialReference> SpatialReferenceOf(LONG code) {
+    ComPtr<ISpatialReferenceFactory> factory;
+    AfCreateInstance(CLSID_SpatialReferenceEnvironment, factory);
+    ComPtr<ISpatialReference> sr;
+    if (factory) factory->CreateSpatialReference(code, &sr);
+    return sr;
+}
+
 struct ShapeSpec {
     tavoGeometryType type = tavoGeometryPoint;
     bool hasZ = false;
