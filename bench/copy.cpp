@@ -7,7 +7,10 @@
 // (one prepared select, one prepared insert, one transaction) as the ceiling. Wall time
 // throughout; every iteration writes a new target file (made and removed outside the
 // timing for the engine and the raw copy; ogr2ogr creates its own). The same copy into a
-// file geodatabase shows what the mobile kind's flush after every row costs.
+// file geodatabase shows what the mobile kind's flush after every row costs. The copy for
+// feature services and synchronisation (the 13-argument CopyRows) of the same rows through
+// the layer's description (its defaults: no text is encoded), with no clip, runs beside the
+// general copy.
 //
 // GDAL's tools are not among the build's packages: scripts/bench-deps.sh installs them.
 // QUORVEL_COPY_ROWS sets another number of rows.
@@ -22,10 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "extraction/FeatureServiceCopy.h"
 #include "extraction/RowCopy.h"
+#include "featureservice/FSGraphicFeatureClass.h"
 #include "platform/gdb/Cursor.h"
 #include "platform/gdb/StepProgressor.h"
 #include "platform/gdb/Transactions.h"
+#include "platform/service/AccessControl.h"
+#include "platform/service/XssPrevention.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/Variant.h"
@@ -130,7 +137,8 @@ void Remove(IWorkspace* ws) {
     if (ComPtr<IDataset> dataset{ws}) dataset->Delete();
 }
 
-void EngineCopy(benchmark::State& state, bool console, REFCLSID kind = CLSID_SqliteWorkspaceFactory) {
+void EngineCopy(benchmark::State& state, bool console, REFCLSID kind = CLSID_SqliteWorkspaceFactory,
+                FSGraphicFeatureClass* layer = nullptr) {
     Source& src = TheSource();
     ComPtr<IStepProgressor> progressor;
     if (console) AfCreateInstance(CLSID_ConsoleStepProgressor, progressor);
@@ -142,7 +150,10 @@ void EngineCopy(benchmark::State& state, bool console, REFCLSID kind = CLSID_Sql
         state.ResumeTiming();
         ComPtr<ICursor> rows;
         src.table->Search(nullptr, VARIANT_TRUE, &rows);
-        const HRESULT hr = DataExtractionUtil::CopyRows(rows, src.table, target, nullptr, progressor.Get(), nullptr);
+        const HRESULT hr =
+            layer ? DataExtractionUtil::CopyRows(rows, src.table, 0, target, false, progressor.Get(), RowCount(), nullptr,
+                                                 layer, nullptr, nullptr, 0, nullptr)
+                  : DataExtractionUtil::CopyRows(rows, src.table, target, nullptr, progressor.Get(), nullptr);
         rows = nullptr;
         state.PauseTiming();
         if (hr != S_OK) state.SkipWithError("CopyRows failed");
@@ -158,6 +169,21 @@ void BM_CopyRowsConsoleProgress(benchmark::State& state) { EngineCopy(state, tru
 // Where the time of the mobile copy goes: a file geodatabase takes the rows without a flush
 // after each one.
 void BM_CopyRowsIntoFileGdb(benchmark::State& state) { EngineCopy(state, false, CLSID_FileGDBWorkspaceFactory); }
+
+// The same rows copied for a feature service: each row through CopyRowForFeatureService.
+void BM_CopyRowsForFeatureService(benchmark::State& state) {
+    ComPtr<IXssPrevention> xss;
+    ComPtr<IOwnershipBasedAccessControl> obac;
+    AfCreateInstance(CLSID_XssPrevention, xss);
+    AfCreateInstance(CLSID_OwnershipBasedAccessControl, obac);
+    FSGraphicFeatureClass layer;
+    if (FAILED(layer.InitTableOrFClass(0, TheSource().table, obac, nullptr, nullptr, u"", VARIANT_TRUE, VARIANT_FALSE,
+                                       VARIANT_TRUE, xss, nullptr, nullptr))) {
+        state.SkipWithError("the layer could not be described");
+        return;
+    }
+    EngineCopy(state, false, CLSID_SqliteWorkspaceFactory, &layer);
+}
 
 void Ogr2ogr(benchmark::State& state, bool spatialIndex) {
     Source& src = TheSource();
@@ -229,6 +255,7 @@ void BM_RawSqliteCopy(benchmark::State& state) {
 COPY_BENCHMARK(BM_CopyRows);
 COPY_BENCHMARK(BM_CopyRowsConsoleProgress);
 COPY_BENCHMARK(BM_CopyRowsIntoFileGdb);
+COPY_BENCHMARK(BM_CopyRowsForFeatureService);
 COPY_BENCHMARK(BM_Ogr2ogrDefaults);
 COPY_BENCHMARK(BM_Ogr2ogrNoSpatialIndex);
 COPY_BENCHMARK(BM_RawSqliteCopy);

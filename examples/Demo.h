@@ -59,4 +59,5 @@ void ShowReplicaCreation();
 void ShowExtraction();  // Extraction.cpp
 // The synchronised layer's poles copied into other workspaces (RowCopy.cpp); after ShowSyncResult.
 void ShowRowCopy();
+void ShowFeatureServiceExtraction();  // FeatureServiceExtraction.cpp
 }  // namespace demo

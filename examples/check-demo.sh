@@ -109,3 +109,12 @@ for what in 'copied into poles.gdb (ids carried)' 'copied into poles-copy.geodat
 done
 printf '%s\n' "$out" | grep -qxF 'poles-short.geodatabase as before the copy: yes' ||
     fail "the refused mobile copy changed its file"
+# A layer extracted for a feature service into a mobile replica: the line wholly outside the
+# extraction polygon is left out, the other clipped, markup encoded, distances in metres.
+command=$(printf '%s\n' "$out" | sed -n 's/^the extracted rows in SQLite: //p')
+[ -n "$command" ] || fail "the demo printed no sqlite3 command for its extraction"
+rows=$(eval "$command") || fail "$command failed"
+[ "$rows" = '1|&lt;b&gt;North&lt;/b&gt; boundary|91.44|91.44|{0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9}
+2|East line|152.4|60.96|{11111111-2222-4333-8444-555555555555}' ] || fail "$command shows: $rows"
+printf '%s\n' "$out" | grep -qxF '@RecordSet: {0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9} {11111111-2222-4333-8444-555555555555}' ||
+    fail "the demo printed no record set of its extraction"

@@ -34,5 +34,6 @@ int main() {
     demo::ShowRowCopy();
     demo::ShowReplicaCreation();
     demo::ShowExtraction();
+    demo::ShowFeatureServiceExtraction();
     return 0;
 }

@@ -106,4 +106,6 @@ inline constexpr HRESULT GDB_E_WRONG_CURSOR = MakeHResult(0x80040957);
 inline constexpr HRESULT GDB_E_NO_OID = MakeHResult(0x80040958);
 // An object id that does not fit 32 bits.
 inline constexpr HRESULT GDB_E_OID_NOT_32BIT = MakeHResult(0x80040959);
+// A parcel-fabric row whose coordinates cannot be projected into the target's spatial reference.
+inline constexpr HRESULT GDB_E_PARCEL_NOT_PROJECTABLE = MakeHResult(0x80043524);
 inline constexpr HRESULT GDB_E_NOT_SUPPORTED = MakeHResult(0x8004095A);

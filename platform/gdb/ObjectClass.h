@@ -1,5 +1,5 @@
-// Object classes: tables as classes of the geodatabase (their id, GUID, GlobalID field,
-// relationship classes), and the batch and cursor sides of a table.
+// Object classes: tables as classes of the geodatabase (their fields, id, GUID, GlobalID
+// field, relationship classes), and the batch and cursor sides of a table.
 #pragma once
 
 #include "platform/gdb/Table.h"
@@ -17,6 +17,24 @@ struct QUORVEL_API IEnumRelationshipClass : IUnknown {
     virtual HRESULT Reset() = 0;
     // S_FALSE and a null class at the end.
     virtual HRESULT Next(IRelationshipClass** relationshipClass) = 0;
+};
+
+// The class side of a table: its fields and its object-id field.
+struct QUORVEL_API IClass : IUnknown {
+    static constexpr IID iid = MakeGuid("{1AFCDB32-AC09-11D2-8A1E-006097AFF44E}");
+    virtual HRESULT get_Fields(IFields** fields) = 0;
+    // -1 when the class has no field of that name (no case).
+    virtual HRESULT FindField(LPCOLESTR name, LONG* index) = 0;
+    virtual HRESULT get_HasOID(VARIANT_BOOL* hasOID) = 0;
+    // Empty when the class has no object-id field.
+    virtual HRESULT get_OIDFieldName(BSTR* name) = 0;
+};
+
+// Field positions a class keeps for its special fields.
+struct QUORVEL_API IClassFieldIndexes : IUnknown {
+    static constexpr IID iid = MakeGuid("{A88F2DD1-A371-11D1-885C-0000F877762D}");
+    // The position of the GlobalID field; -1 when the class has none.
+    virtual HRESULT get_GlobalIDFieldIndex(LONG* index) = 0;
 };
 
 struct QUORVEL_API IObjectClass : IUnknown {

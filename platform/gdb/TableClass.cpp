@@ -49,6 +49,11 @@ HRESULT Table::get_HasGlobalID(VARIANT_BOOL* hasGlobalId) {
 HRESULT Table::get_GlobalIDFieldName(BSTR* name) {
     return OutText(m_def->globalIdIndex >= 0 ? m_def->fields[static_cast<size_t>(m_def->globalIdIndex)].name : u"", name);
 }
+HRESULT Table::get_GlobalIDFieldIndex(LONG* index) {
+    if (!index) return E_POINTER;
+    *index = m_def->globalIdIndex;
+    return S_OK;
+}
 
 // --- IBatchWrite ---
 

@@ -70,6 +70,32 @@ TEST_F(Classes, ObjectClassCatalogEntryAndGlobalIdField) {
     EXPECT_EQ(Text(g), guid);
 }
 
+TEST_F(Classes, TheClassSideGivesTheFieldsOidFieldAndGlobalIdPosition) {
+    ComPtr<IWorkspace> ws = NewWorkspace();
+    ComPtr<ITable> plain = NewTable(ws);
+    ComPtr<ITable> assets = GlobalIdTable(ws);
+    ComPtr<IClass> cls(assets.Get());
+    ASSERT_TRUE(cls);
+    ComPtr<IFields> fromClass, fromTable;
+    ASSERT_EQ(cls->get_Fields(&fromClass), S_OK);
+    assets->get_Fields(&fromTable);
+    EXPECT_EQ(fromClass.Get(), fromTable.Get());
+    LONG index = -2;
+    EXPECT_EQ(cls->FindField(u"size", &index), S_OK);
+    EXPECT_EQ(index, 4);
+    BSTR n = nullptr;
+    ASSERT_EQ(cls->get_OIDFieldName(&n), S_OK);
+    EXPECT_EQ(Text(n), u"OBJECTID");
+    for (auto [table, expected] : {std::pair{assets.Get(), 1}, std::pair{plain.Get(), -1}}) {
+        ComPtr<IClassFieldIndexes> indexes(table);
+        ASSERT_TRUE(indexes);
+        index = -2;
+        EXPECT_EQ(indexes->get_GlobalIDFieldIndex(&index), S_OK);
+        EXPECT_EQ(index, expected);
+        EXPECT_EQ(indexes->get_GlobalIDFieldIndex(nullptr), E_POINTER);
+    }
+}
+
 TEST_F(Classes, BatchStoreRecordsEachRowItCouldNotStore) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> t = GlobalIdTable(ws);

@@ -31,17 +31,17 @@ struct AttributeRulesPartDeleter {
 
 class Table final : public com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration,
                                    IObjectClass, IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors,
-                                   ITableSelect, ISubtypes, IFeatureClass, IGeoDataset> {
+                                   ITableSelect, ISubtypes, IFeatureClass, IGeoDataset, IClass, IClassFieldIndexes> {
     using Base = com::Object<ITable, IDataset, ITableWrite, IOIDColumnRegistration, IGlobalIDColumnRegistration, IObjectClass,
                              IDatasetCatalogEntry, IClassGlobalID, IBatchWrite, ITableCursors, ITableSelect, ISubtypes,
-                             IFeatureClass, IGeoDataset>;
+                             IFeatureClass, IGeoDataset, IClass, IClassFieldIndexes>;
 
 public:
     // A table object of the definition, with its frozen fields and their domains.
     static HRESULT Make(Workspace* workspace, std::shared_ptr<const TableDef> def, const std::u16string& foldedName,
                         ComPtr<Table>& out);
 
-    // ITable
+    // ITable (and IClass)
     HRESULT get_Fields(IFields** fields) override;
     HRESULT FindField(LPCOLESTR name, LONG* index) override;
     HRESULT get_HasOID(VARIANT_BOOL* hasOID) override;
@@ -78,6 +78,8 @@ public:
     HRESULT get_DatasetGUID(BSTR* guid) override;
     HRESULT get_HasGlobalID(VARIANT_BOOL* hasGlobalId) override;
     HRESULT get_GlobalIDFieldName(BSTR* name) override;
+    // IClassFieldIndexes
+    HRESULT get_GlobalIDFieldIndex(LONG* index) override;
     // IBatchWrite
     HRESULT StoreRows(LONG count, IRow* const* rows) override;
     HRESULT NextFailedEdit(BSTR* globalId, LONGLONG* oid, BSTR* errorText) override;
