@@ -102,7 +102,7 @@ Workspace::~Workspace() {
         if (it != Registry().end() && it->second == this) Registry().erase(it);
     }
     if (m_connection.IsOpen()) {
-        if (m_state.RowsPending()) m_connection.ReleaseSavepoint(SavepointName::PendingRows);
+        if (m_state.PendingRowsSavepoint()) m_connection.ReleaseSavepoint(SavepointName::PendingRows);
         // A transaction the caller neither committed nor aborted is not committed.
         if (m_connection.InSqliteTransaction()) m_connection.Rollback();
     }
@@ -431,7 +431,7 @@ HRESULT Workspace::CanDelete(VARIANT_BOOL* canDelete) {
 void Workspace::Close() noexcept {
     // Fixing its rows takes a cursor off the list.
     while (!m_readers.empty()) (*m_readers.begin())->FixRemaining();
-    if (m_state.RowsPending()) m_connection.ReleaseSavepoint(SavepointName::PendingRows);
+    if (m_state.PendingRowsSavepoint()) m_connection.ReleaseSavepoint(SavepointName::PendingRows);
     m_state.Closed();
     // Statements of open tables or cursors still alive close the connection once they go.
     m_connection.Close();
@@ -562,15 +562,22 @@ void Workspace::ForgetTable(const std::u16string& foldedName, Table* table) noex
 
 HRESULT Workspace::BeginPendingRows() noexcept {
     if (m_state.RowsPending()) return S_OK;
-    int rc = m_connection.OpenSavepoint(SavepointName::PendingRows);
-    if (rc != SQLITE_OK) return SqlFail(m_connection, rc, ICursor::iid, "Workspace::BeginPendingRows", u"The rows could not be written.");
-    m_state.RowsPendingStarted();
+    // Inside the caller's transaction, held by SQLite, the rows need no savepoint of their own
+    // (TransactionState::PendingRowsSavepoint).
+    const bool savepoint = !m_state.InTransaction() || !m_connection.InSqliteTransaction();
+    if (savepoint) {
+        int rc = m_connection.OpenSavepoint(SavepointName::PendingRows);
+        if (rc != SQLITE_OK) return SqlFail(m_connection, rc, ICursor::iid, "Workspace::BeginPendingRows", u"The rows could not be written.");
+    }
+    m_state.RowsPendingStarted(savepoint);
     return S_OK;
 }
 
 HRESULT Workspace::EndPendingRows() noexcept {
     if (!m_state.RowsPending()) return S_OK;
+    const bool savepoint = m_state.PendingRowsSavepoint();
     m_state.PendingRowsWritten();
+    if (!savepoint) return S_OK;
     int rc = m_connection.ReleaseSavepoint(SavepointName::PendingRows);
     if (rc == SQLITE_OK) return S_OK;
     return StepFailed(rc, ICursor::iid, "Workspace::EndPendingRows", u"The pending rows could not be written.");

@@ -125,6 +125,47 @@ TEST_F(Faults, PendingRowsLostWithAFailureAreReportedAtFlush) {
     EXPECT_EQ(RawCount(File(), "Parcels"), 1);
 }
 
+// Inside a transaction a buffered row that fails undoes itself and what its statement's
+// triggers wrote, and nothing else: the rows pending before and after it are written, the
+// transaction stays open and commits. Pending rows inside an edit operation go with its undo.
+TEST_F(Faults, AFailedBufferedRowInsideATransactionUndoesOnlyItself) {
+    ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TABLE Seen (value INTEGER)"), S_OK);
+    ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER seen AFTER INSERT ON Parcels BEGIN INSERT INTO Seen VALUES (NEW.VALUE); END"), S_OK);
+    ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER refuse AFTER INSERT ON Parcels WHEN NEW.VALUE = 13 "
+                               u"BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              S_OK);
+    ComPtr<IWorkspaceEdit> edit(m_ws.Get());
+    ASSERT_EQ(edit->StartEditing(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(edit->StartEditOperation(), S_OK);
+    ComPtr<ICursor> ins;
+    ASSERT_EQ(m_table->Insert(VARIANT_TRUE, &ins), S_OK);
+    ComPtr<IRowBuffer> buf;
+    m_table->CreateRowBuffer(&buf);
+    for (LONG value : {1, 13, 2}) {
+        buf->put_Value(2, I4(value));
+        EXPECT_EQ(ins->InsertRow(buf, nullptr), value == 13 ? GDB_E_CONSTRAINT : S_OK) << value;
+        EXPECT_EQ(ins->Flush(), S_OK) << value;
+    }
+    buf->put_Value(2, I4(3));
+    ASSERT_EQ(ins->InsertRow(buf, nullptr), S_OK);  // pending when the operation is undone
+    ASSERT_EQ(edit->AbortEditOperation(), S_OK);
+    EXPECT_EQ(ins->Flush(), S_OK);
+    EXPECT_EQ(Ids(m_table), std::vector<LONGLONG>{});
+
+    ASSERT_EQ(edit->StartEditOperation(), S_OK);
+    for (LONG value : {4, 13, 5}) {
+        buf->put_Value(2, I4(value));
+        EXPECT_EQ(ins->InsertRow(buf, nullptr), value == 13 ? GDB_E_CONSTRAINT : S_OK) << value;
+    }
+    ASSERT_EQ(edit->StopEditOperation(), S_OK);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 0);
+    ASSERT_EQ(edit->StopEditing(VARIANT_TRUE), S_OK);
+    ins = nullptr;
+    EXPECT_EQ(Ids(m_table, u"VALUE IN (4, 5)").size(), 2u);
+    EXPECT_EQ(RawCount(File(), "Parcels"), 2);
+    EXPECT_EQ(RawCount(File(), "Seen"), 2);
+}
+
 TEST_F(Faults, ADeletedObjectsIdIsNeverGivenToANewRow) {
     InsertRow(m_table, u"a", 1);
     LONGLONG last = InsertRow(m_table, u"b", 2);

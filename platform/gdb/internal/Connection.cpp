@@ -136,6 +136,8 @@ int Connection::Open(const std::string& file, bool create) noexcept {
 int Connection::UseJournalMode() noexcept { return Exec("PRAGMA journal_mode = DELETE"); }
 
 void Connection::Close() noexcept {
+    for (auto& statements : m_savepoints)
+        for (Statement& stmt : statements) stmt.Finalize();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -200,11 +202,25 @@ HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source
 int Connection::Begin() noexcept { return Exec("BEGIN IMMEDIATE"); }
 int Connection::Commit() noexcept { return Exec("COMMIT"); }
 int Connection::Rollback() noexcept { return Exec("ROLLBACK"); }
-int Connection::OpenSavepoint(SavepointName name) noexcept { return Exec(SavepointSql(name, 0)); }
-int Connection::ReleaseSavepoint(SavepointName name) noexcept { return Exec(SavepointSql(name, 1)); }
+int Connection::RunSavepoint(SavepointName name, int what) noexcept {
+    Statement& stmt = m_savepoints[static_cast<int>(name)][what];
+    if (!stmt) {
+        int rc = sqlite3_prepare_v3(m_db, SavepointSql(name, what), -1, SQLITE_PREPARE_PERSISTENT, stmt.Put(), nullptr);
+        if (rc != SQLITE_OK) {
+            stmt.Finalize();
+            return rc;
+        }
+    }
+    int rc = sqlite3_step(stmt.Get());
+    // The reset leaves SQLite's message of a failure in place, as sqlite3_exec would.
+    stmt.Rewind();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+int Connection::OpenSavepoint(SavepointName name) noexcept { return RunSavepoint(name, 0); }
+int Connection::ReleaseSavepoint(SavepointName name) noexcept { return RunSavepoint(name, 1); }
 int Connection::RollBackToSavepoint(SavepointName name) noexcept {
-    int rc = Exec(SavepointSql(name, 2));
-    int released = Exec(SavepointSql(name, 1));
+    int rc = RunSavepoint(name, 2);
+    int released = RunSavepoint(name, 1);
     return rc != SQLITE_OK ? rc : released;
 }
 bool Connection::InSqliteTransaction() const noexcept { return m_db && !sqlite3_get_autocommit(m_db); }

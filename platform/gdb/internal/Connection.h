@@ -95,8 +95,13 @@ public:
 
 private:
     static int Progress(void* connection) noexcept;
+    // Runs a savepoint's open (0), release (1) or roll back to (2): each statement is
+    // prepared at its first use and kept for the connection, so that a savepoint costs
+    // no parse.
+    int RunSavepoint(SavepointName name, int what) noexcept;
 
     sqlite3* m_db = nullptr;
+    Statement m_savepoints[3][3];
     bool m_budgeted = false;
     LONGLONG m_remaining = 0;  // progress calls left in the call's budget
 };

@@ -57,9 +57,10 @@ void TransactionState::OperationUndone() noexcept {
     CheckInvariants();
 }
 
-void TransactionState::RowsPendingStarted() noexcept {
+void TransactionState::RowsPendingStarted(bool inSavepoint) noexcept {
     assert(!m_pending);
     m_pending = true;
+    m_pendingSavepoint = inSavepoint;
     CheckInvariants();
 }
 

@@ -26,8 +26,14 @@ public:
     bool TransactionLost() const noexcept { return m_transaction == Transaction::Lost; }
     bool Editing() const noexcept { return m_editing; }
     bool OperationOpen() const noexcept { return m_operation; }
-    // Buffered rows are being written inside the pending-rows savepoint.
+    // Buffered rows are being written, not yet flushed.
     bool RowsPending() const noexcept { return m_pending; }
+    // The pending rows lie in a savepoint of their own, which the flush releases. Inside a
+    // transaction that SQLite holds they need none: nothing ever rolls back to it, and each
+    // row is one insert statement, which SQLite undoes by itself when it fails (or it ends
+    // the whole transaction, which RolledBackBySqlite records). Outside one the savepoint
+    // holds the rows until the flush commits them.
+    bool PendingRowsSavepoint() const noexcept { return m_pending && m_pendingSavepoint; }
     // Pending rows went with a failure since the last flush; the next flush reports it.
     bool PendingRowsLost() const noexcept { return m_pendingLost; }
 
@@ -42,7 +48,7 @@ public:
     void OperationEnded() noexcept;
     // The operation was undone; rows pending inside it went with it.
     void OperationUndone() noexcept;
-    void RowsPendingStarted() noexcept;
+    void RowsPendingStarted(bool inSavepoint) noexcept;
     // The pending rows were written (or their savepoint could not be released).
     void PendingRowsWritten() noexcept;
     void PendingRowsLossReported() noexcept;
@@ -59,6 +65,7 @@ private:
     bool m_operation = false;
     bool m_pending = false;
     bool m_pendingLost = false;
+    bool m_pendingSavepoint = false;
 };
 
 }  // namespace gdb

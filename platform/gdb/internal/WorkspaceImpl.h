@@ -160,7 +160,8 @@ public:
     void AddReader(Cursor* cursor);
     void RemoveReader(Cursor* cursor) noexcept;
     void ForgetTable(const std::u16string& foldedName, Table* table) noexcept;
-    // Buffered insert cursors write inside one savepoint of pending rows, released at flush.
+    // Buffered insert cursors write their pending rows, outside a transaction inside one
+    // savepoint that the flush releases (TransactionState::PendingRowsSavepoint).
     HRESULT BeginPendingRows() noexcept;
     HRESULT EndPendingRows() noexcept;
     // A buffered cursor's flush: EndPendingRows, failing when pending rows were lost since the last.
