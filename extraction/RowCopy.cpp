@@ -389,8 +389,12 @@ HRESULT RowsCopy::Prepare(IUnknown* rowCallback) {
 HRESULT RowsCopy::Fetch(IRow** row) {
     *row = nullptr;
     if (!m_set) {
-        const HRESULT hr = m_rows->NextRow(row);
-        return FAILED(hr) ? hr : S_OK;
+        ComPtr<IRow> next;
+        const HRESULT hr = m_rows->NextRow(&next);
+        if (FAILED(hr)) return hr;
+        // Only an S_OK fetch hands out a row to copy; any other answer is the end.
+        if (hr == S_OK) *row = next.Detach();
+        return S_OK;
     }
     ComPtr<IUnknown> element;
     HRESULT hr = m_set->Next(&element);

@@ -41,15 +41,18 @@ std::string Bytes(const std::string& file) {
 }
 
 // A cursor over another that fails its failAt-th fetch.
+// With a success code as the answer, that fetch hands out the next row along with it.
 class FailingCursor final : public com::Object<ICursor> {
 public:
-    FailingCursor(ICursor* inner, int failAt) : m_inner(inner), m_failAt(failAt) {}
+    FailingCursor(ICursor* inner, int failAt, HRESULT answer = E_FAIL)
+        : m_inner(inner), m_failAt(failAt), m_answer(answer) {}
     HRESULT get_Fields(IFields** fields) override { return m_inner->get_Fields(fields); }
     HRESULT FindField(LPCOLESTR name, LONG* index) override { return m_inner->FindField(name, index); }
     HRESULT NextRow(IRow** row) override {
         if (++m_fetches == m_failAt) {
             *row = nullptr;
-            return E_FAIL;
+            if (SUCCEEDED(m_answer)) m_inner->NextRow(row);
+            return m_answer;
         }
         return m_inner->NextRow(row);
     }
@@ -61,6 +64,7 @@ public:
 private:
     ComPtr<ICursor> m_inner;
     int m_failAt;
+    HRESULT m_answer;
     int m_fetches = 0;
 };
 
@@ -370,6 +374,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     "StepValue 1", "Step"},
                                    6, 3, {"Step", "Cancelled?", "StepValue 1", "Step"}}),
     [](const ::testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+// A fetch that answers S_FALSE is the end of the data, even when it hands out a row.
+TEST_F(CopyRowsTest, AFetchThatIsNotSOkEndsTheRows) {
+    Fill(5);
+    ComPtr<ITable> target = Points(NewWorkspace("target.gdb", CLSID_FileGDBWorkspaceFactory), Sr(4326));
+    ComPtr<ICursor> rows;
+    rows.Attach(new FailingCursor(AllRows(), 3, S_FALSE));
+    ComPtr<IFIDSet> ids = NewIdSet();
+    ASSERT_EQ(CopyRows(rows, source, target, ids, nullptr, nullptr), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(IdsOf(ids), (std::vector<LONGLONG>{3, 4}));
+    EXPECT_EQ(StoredNames(File(kFile)), (std::vector<std::string>{"r1", "r2"}));
+}
 
 TEST_F(CopyRowsTest, OneIdSetOverTwoCopiesCopiesEachRowOnce) {
     Fill(3);
