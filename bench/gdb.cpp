@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FiveFields.h"
 #include "platform/gdb/Cursor.h"
 #include "platform/gdb/FeatureClass.h"
 #include "platform/gdb/Fields.h"
@@ -68,27 +69,6 @@ std::string TempFile(const char* stem) {
     return (std::filesystem::temp_directory_path() /
             (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".geodatabase"))
         .string();
-}
-
-ComPtr<IFields> FiveFields() {
-    struct F {
-        const char16_t* name;
-        tavoFieldType type;
-    } specs[] = {{u"OBJECTID", tavoFieldTypeOID},
-                 {u"NAME", tavoFieldTypeString},
-                 {u"VALUE", tavoFieldTypeInteger},
-                 {u"AMOUNT", tavoFieldTypeDouble},
-                 {u"WHEN", tavoFieldTypeDate}};
-    ComPtr<IFieldsEdit> fields;
-    AfCreateInstance(CLSID_Fields, fields);
-    for (auto& s : specs) {
-        ComPtr<IFieldEdit> f;
-        AfCreateInstance(CLSID_Field, f);
-        f->put_Name(s.name);
-        f->put_Type(s.type);
-        fields->AddField(ComPtr<IField>(f.Get()));
-    }
-    return ComPtr<IFields>(fields.Get());
 }
 
 struct EngineTable {

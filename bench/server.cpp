@@ -9,6 +9,11 @@
 //   raw COPY:       COPY FROM STDIN, the ceiling of loading rows;
 //   backend scan:   one query, each value read into a VARIANT in field form;
 //   raw scan:       libpq's single-row mode, each value converted from its text.
+// And the engine itself on a database-server workspace made through its factory (the
+// geodatabase bench_engine), as users of the library write rows and read them:
+//   engine insert:  a buffered insert cursor of the table, all rows in one edit session and
+//                   one edit operation, saved at its end;
+//   engine scan:    a recycling search cursor over the whole table, every value read.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -16,10 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/FiveFields.h"
+#include "platform/gdb/Cursor.h"
+#include "platform/gdb/Fields.h"
+#include "platform/gdb/Names.h"
+#include "platform/gdb/PropertySet.h"
+#include "platform/gdb/Row.h"
+#include "platform/gdb/SqlSyntax.h"
+#include "platform/gdb/Table.h"
+#include "platform/gdb/Workspace.h"
 #include "platform/gdb/internal/ServerCatalog.h"
 #include "platform/gdb/internal/ServerConnection.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
+#include "platform/ulmix/Variant.h"
 
 namespace {
 
@@ -68,6 +83,14 @@ struct Fields {
 std::u16string Name(size_t i) { return u"parcel " + Utf8ToUtf16(std::to_string(i)); }
 double When(size_t i) { return 40000.0 + static_cast<double>(i % 5000) + 0.5; }
 
+// The names of n rows as VT_BSTR values, made before the timing starts.
+struct NameValues {
+    std::vector<Variant> v;
+    explicit NameValues(size_t n) : v(n) {
+        for (size_t i = 0; i < n; ++i) v[i] = Variant(Name(i).c_str());
+    }
+};
+
 // What every case needs: the cluster's address, a raw connection, the number of rows; the
 // rows are counted when the case ends.
 struct Setup {
@@ -96,12 +119,7 @@ void BackendInsert(benchmark::State& state) {
     const gdb::ServerAddress& a = setup.address;
     Fields fields;
     const size_t n = setup.n;
-    std::vector<VARIANT> names(n);
-    for (size_t i = 0; i < n; ++i) {
-        VariantInit(&names[i]);
-        names[i].vt = VT_BSTR;
-        names[i].bstrVal = SysAllocString(Name(i).c_str());
-    }
+    const NameValues names(n);
     for (auto _ : state) {
         state.PauseTiming();
         FreshTable(raw);
@@ -114,7 +132,7 @@ void BackendInsert(benchmark::State& state) {
         for (size_t i = 0; i < n; ++i) {
             p.Clear();
             VARIANT v;
-            gdb::server::BindValue(p, fields.f[1], names[i]);
+            gdb::server::BindValue(p, fields.f[1], names.v[i]);
             v.vt = VT_I4, v.lVal = static_cast<LONG>(i * 7);
             gdb::server::BindValue(p, fields.f[2], v);
             v.vt = VT_R8, v.dblVal = static_cast<double>(i) * 0.25;
@@ -125,7 +143,6 @@ void BackendInsert(benchmark::State& state) {
         }
         db.Commit();
     }
-    for (auto& v : names) VariantClear(&v);
 }
 
 void RawPreparedInsert(benchmark::State& state) {
@@ -246,11 +263,128 @@ void RawSingleRowScan(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
 }
 
+// --- the engine on a database-server workspace ---
+
+// The workspace of the geodatabase bench_engine on the cluster, made through the factory
+// on first use (kept by a cluster an earlier run used); null, with the reason, when it
+// cannot be opened.
+ComPtr<IWorkspace> EngineWorkspace(const gdb::ServerAddress& a, std::string& why) {
+    ComPtr<IPropertySet> connection;
+    AfCreateInstance(CLSID_PropertySet, connection);
+    connection->SetProperty(u"SERVER", Variant(Utf8ToUtf16(a.host).c_str()));
+    connection->SetProperty(u"INSTANCE", Variant(Utf8ToUtf16(a.port).c_str()));
+    connection->SetProperty(u"DATABASE", Variant(Utf8ToUtf16(a.database).c_str()));
+    connection->SetProperty(u"USER", Variant(Utf8ToUtf16(a.user).c_str()));
+    connection->SetProperty(u"GEODATABASE", Variant(u"bench_engine"));
+    ComPtr<IWorkspaceFactory> factory;
+    AfCreateInstance(CLSID_SdeWorkspaceFactory, factory);
+    ComPtr<IWorkspaceName> name;
+    HRESULT hr = factory->Create(nullptr, u"bench_engine", connection, 0, &name);
+    ComPtr<IWorkspace> ws;
+    if ((SUCCEEDED(hr) || hr == GDB_E_WORKSPACE_EXISTS) && SUCCEEDED(hr = factory->Open(connection, 0, &ws)))
+        return ws;
+    char text[64];
+    std::snprintf(text, sizeof text, "the engine's server workspace: 0x%08X", static_cast<unsigned>(hr));
+    why = text;
+    return nullptr;
+}
+
+// A new empty table Parcels of the five fields in the engine's geodatabase (an earlier one
+// dropped with its catalog rows).
+ComPtr<ITable> FreshEngineTable(IWorkspace* ws) {
+    ComPtr<IFeatureWorkspace> features(ws);
+    ComPtr<ITable> table;
+    if (features->OpenTable(u"Parcels", &table) == S_OK) {
+        ComPtr<IDataset>(table.Get())->Delete();
+        table = nullptr;
+    }
+    features->CreateTable(u"Parcels", FiveFields(), nullptr, nullptr, u"", &table);
+    return table;
+}
+
+// n rows through one buffered insert cursor in one edit session; the failing call, or null.
+const char* EngineInsertRows(IWorkspace* ws, ITable* table, const NameValues& names, size_t n) {
+    ComPtr<IWorkspaceEdit> edit(ws);
+    if (FAILED(edit->StartEditing(VARIANT_FALSE)) || FAILED(edit->StartEditOperation())) return "StartEditing";
+    ComPtr<ICursor> cursor;
+    ComPtr<IRowBuffer> buffer;
+    if (FAILED(table->Insert(VARIANT_TRUE, &cursor)) || FAILED(table->CreateRowBuffer(&buffer))) return "Insert";
+    Variant v;
+    for (size_t i = 0; i < n; ++i) {
+        buffer->put_Value(1, names.v[i]);
+        v = Variant(static_cast<LONG>(i * 7));
+        buffer->put_Value(2, v);
+        v = Variant(static_cast<double>(i) * 0.25);
+        buffer->put_Value(3, v);
+        v.vt = VT_DATE, v.date = When(i);
+        buffer->put_Value(4, v);
+        if (cursor->InsertRow(buffer, nullptr) != S_OK) return "InsertRow";
+    }
+    if (cursor->Flush() != S_OK) return "Flush";
+    cursor = nullptr;
+    if (FAILED(edit->StopEditOperation()) || FAILED(edit->StopEditing(VARIANT_TRUE))) return "StopEditing";
+    return nullptr;
+}
+
+void EngineInsert(benchmark::State& state) {
+    Setup setup(state);
+    if (!setup.raw) return;
+    std::string why;
+    ComPtr<IWorkspace> ws = EngineWorkspace(setup.address, why);
+    if (!ws) return state.SkipWithError(why.c_str());
+    const NameValues names(setup.n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ComPtr<ITable> table = FreshEngineTable(ws.Get());
+        if (!table) return state.SkipWithError("CreateTable");
+        state.ResumeTiming();
+        if (const char* failed = EngineInsertRows(ws.Get(), table.Get(), names, setup.n))
+            return state.SkipWithError(failed);
+    }
+}
+
+void EngineScanRecycling(benchmark::State& state) {
+    Setup setup(state);
+    if (!setup.raw) return;
+    std::string why;
+    ComPtr<IWorkspace> ws = EngineWorkspace(setup.address, why);
+    if (!ws) return state.SkipWithError(why.c_str());
+    ComPtr<ITable> table = FreshEngineTable(ws.Get());
+    if (!table) return state.SkipWithError("CreateTable");
+    if (const char* failed = EngineInsertRows(ws.Get(), table.Get(), NameValues(setup.n), setup.n))
+        return state.SkipWithError(failed);
+    const int64_t n = static_cast<int64_t>(setup.n);
+    double sum = 0;
+    for (auto _ : state) {
+        ComPtr<ICursor> cursor;
+        if (FAILED(table->Search(nullptr, VARIANT_TRUE, &cursor))) return state.SkipWithError("Search");
+        ComPtr<IRow> row;
+        Variant v;
+        int64_t rows = 0;
+        while (cursor->NextRow(&row) == S_OK) {
+            LONGLONG oid = 0;
+            row->get_OID(&oid);
+            benchmark::DoNotOptimize(oid);
+            for (LONG i = 1; i <= 4; ++i) {
+                row->get_Value(i, &v);
+                if (i == 3) sum += v.dblVal;
+                benchmark::DoNotOptimize(v);
+                VariantClear(&v);
+            }
+            ++rows;
+        }
+        if (rows != n) return state.SkipWithError("the scan did not see every row");
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
 }  // namespace
 
+BENCHMARK(EngineInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BackendInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(RawPreparedInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(RawCopy)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(EngineScanRecycling)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BackendScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawSingleRowScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
