@@ -55,18 +55,7 @@ void FreshTable(PGconn* c) {
          "name text, value integer, amount double precision, \"when\" timestamp(3) without time zone)");
 }
 
-struct Fields {
-    std::vector<gdb::FieldDef> f;
-    Fields() {
-        f.resize(5);
-        const tavoFieldType types[] = {tavoFieldTypeOID, tavoFieldTypeString, tavoFieldTypeInteger,
-                                       tavoFieldTypeDouble, tavoFieldTypeDate};
-        for (int i = 0; i < 5; ++i) f[static_cast<size_t>(i)].type = types[i];
-    }
-};
-
 std::u16string Name(size_t i) { return u"parcel " + Utf8ToUtf16(std::to_string(i)); }
-double When(size_t i) { return 40000.0 + static_cast<double>(i % 5000) + 0.5; }
 
 // What every case needs: the cluster's address, a raw connection, the number of rows; the
 // rows are counted when the case ends.
@@ -88,45 +77,6 @@ struct Setup {
 };
 
 const char* kInsert = "INSERT INTO bench_server.parcels (name, value, amount, \"when\") VALUES ($1, $2, $3, $4)";
-
-void BackendInsert(benchmark::State& state) {
-    Setup setup(state);
-    if (!setup.raw) return;
-    PGconn* raw = setup.raw;
-    const gdb::ServerAddress& a = setup.address;
-    Fields fields;
-    const size_t n = setup.n;
-    std::vector<VARIANT> names(n);
-    for (size_t i = 0; i < n; ++i) {
-        VariantInit(&names[i]);
-        names[i].vt = VT_BSTR;
-        names[i].bstrVal = SysAllocString(Name(i).c_str());
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        FreshTable(raw);
-        gdb::ServerConnection db;
-        db.Open(a, "bench");
-        db.Prepare("insert", kInsert, 4);
-        state.ResumeTiming();
-        db.Begin();
-        gdb::ServerParameters p;
-        for (size_t i = 0; i < n; ++i) {
-            p.Clear();
-            VARIANT v;
-            gdb::server::BindValue(p, fields.f[1], names[i]);
-            v.vt = VT_I4, v.lVal = static_cast<LONG>(i * 7);
-            gdb::server::BindValue(p, fields.f[2], v);
-            v.vt = VT_R8, v.dblVal = static_cast<double>(i) * 0.25;
-            gdb::server::BindValue(p, fields.f[3], v);
-            v.vt = VT_DATE, v.date = When(i);
-            gdb::server::BindValue(p, fields.f[4], v);
-            if (FAILED(db.Execute("insert", p))) return state.SkipWithError(db.Message().c_str());
-        }
-        db.Commit();
-    }
-    for (auto& v : names) VariantClear(&v);
-}
 
 void RawPreparedInsert(benchmark::State& state) {
     Setup setup(state);
@@ -193,32 +143,6 @@ void Fill(PGconn* c, size_t n) {
 
 const char* kScan = "SELECT objectid, name, value, amount, \"when\" FROM bench_server.parcels";
 
-void BackendScan(benchmark::State& state) {
-    Setup setup(state);
-    if (!setup.raw) return;
-    PGconn* raw = setup.raw;
-    const gdb::ServerAddress& a = setup.address;
-    const size_t n = setup.n;
-    Fill(raw, n);
-    Fields fields;
-    gdb::ServerConnection db;
-    db.Open(a, "bench");
-    VARIANT values[5];
-    for (auto& v : values) VariantInit(&v);
-    double sum = 0;
-    for (auto _ : state) {
-        gdb::ServerResult r;
-        if (FAILED(db.Run(std::string_view(kScan), nullptr, &r))) return state.SkipWithError(db.Message().c_str());
-        for (int row = 0; row < r.Rows(); ++row) {
-            for (int col = 0; col < 5; ++col)
-                gdb::server::ReadValue(r, row, col, fields.f[static_cast<size_t>(col)], false, &values[col]);
-            sum += values[3].dblVal;
-        }
-    }
-    benchmark::DoNotOptimize(sum);
-    for (auto& v : values) VariantClear(&v);
-}
-
 void RawSingleRowScan(benchmark::State& state) {
     Setup setup(state);
     if (!setup.raw) return;
@@ -248,10 +172,8 @@ void RawSingleRowScan(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BackendInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(RawPreparedInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(RawCopy)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BackendScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawSingleRowScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
