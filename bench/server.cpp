@@ -1,19 +1,14 @@
-// The database-server backend against raw libpq on the same data, on the throwaway cluster
-// of scripts/pg-cluster.sh (run with its exports set; without them every case is skipped):
-// rows of five fields (object id from the identity column, text, integer, double, date) in
-// one transaction, then one scan that reads every value.
-//   backend insert: the field values as VARIANTs through the backend's binding of each field
-//                   type and its prepared statement (what the engine's insert cursor runs on
-//                   the server);
+// The geodatabase engine on a database-server workspace against raw libpq on the same
+// data, on the throwaway cluster of scripts/pg-cluster.sh (run with its exports set; without
+// them every case is skipped): rows of five fields (object id from the identity column,
+// text, integer, double, date) in one transaction, then one scan that reads every value.
+//   engine insert:  the workspace made through its factory (the geodatabase bench_engine),
+//                   a buffered insert cursor of its table, all rows in one edit session and
+//                   one edit operation, saved at its end, as users of the library write rows;
 //   raw prepared:   libpq's prepared insert with the same values as text parameters;
 //   raw COPY:       COPY FROM STDIN, the ceiling of loading rows;
-//   backend scan:   one query, each value read into a VARIANT in field form;
+//   engine scan:    a recycling search cursor over the whole table, every value read;
 //   raw scan:       libpq's single-row mode, each value converted from its text.
-// And the engine itself on a database-server workspace made through its factory (the
-// geodatabase bench_engine), as users of the library write rows and read them:
-//   engine insert:  a buffered insert cursor of the table, all rows in one edit session and
-//                   one edit operation, saved at its end;
-//   engine scan:    a recycling search cursor over the whole table, every value read.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -23,7 +18,6 @@
 
 #include "bench/FiveFields.h"
 #include "platform/gdb/Cursor.h"
-#include "platform/gdb/Fields.h"
 #include "platform/gdb/Names.h"
 #include "platform/gdb/PropertySet.h"
 #include "platform/gdb/Row.h"
@@ -70,16 +64,6 @@ void FreshTable(PGconn* c) {
          "name text, value integer, amount double precision, \"when\" timestamp(3) without time zone)");
 }
 
-struct Fields {
-    std::vector<gdb::FieldDef> f;
-    Fields() {
-        f.resize(5);
-        const tavoFieldType types[] = {tavoFieldTypeOID, tavoFieldTypeString, tavoFieldTypeInteger,
-                                       tavoFieldTypeDouble, tavoFieldTypeDate};
-        for (int i = 0; i < 5; ++i) f[static_cast<size_t>(i)].type = types[i];
-    }
-};
-
 std::u16string Name(size_t i) { return u"parcel " + Utf8ToUtf16(std::to_string(i)); }
 double When(size_t i) { return 40000.0 + static_cast<double>(i % 5000) + 0.5; }
 
@@ -90,6 +74,7 @@ struct NameValues {
         for (size_t i = 0; i < n; ++i) v[i] = Variant(Name(i).c_str());
     }
 };
+
 
 // What every case needs: the cluster's address, a raw connection, the number of rows; the
 // rows are counted when the case ends.
@@ -111,39 +96,6 @@ struct Setup {
 };
 
 const char* kInsert = "INSERT INTO bench_server.parcels (name, value, amount, \"when\") VALUES ($1, $2, $3, $4)";
-
-void BackendInsert(benchmark::State& state) {
-    Setup setup(state);
-    if (!setup.raw) return;
-    PGconn* raw = setup.raw;
-    const gdb::ServerAddress& a = setup.address;
-    Fields fields;
-    const size_t n = setup.n;
-    const NameValues names(n);
-    for (auto _ : state) {
-        state.PauseTiming();
-        FreshTable(raw);
-        gdb::ServerConnection db;
-        db.Open(a, "bench");
-        db.Prepare("insert", kInsert, 4);
-        state.ResumeTiming();
-        db.Begin();
-        gdb::ServerParameters p;
-        for (size_t i = 0; i < n; ++i) {
-            p.Clear();
-            VARIANT v;
-            gdb::server::BindValue(p, fields.f[1], names.v[i]);
-            v.vt = VT_I4, v.lVal = static_cast<LONG>(i * 7);
-            gdb::server::BindValue(p, fields.f[2], v);
-            v.vt = VT_R8, v.dblVal = static_cast<double>(i) * 0.25;
-            gdb::server::BindValue(p, fields.f[3], v);
-            v.vt = VT_DATE, v.date = When(i);
-            gdb::server::BindValue(p, fields.f[4], v);
-            if (FAILED(db.Execute("insert", p))) return state.SkipWithError(db.Message().c_str());
-        }
-        db.Commit();
-    }
-}
 
 void RawPreparedInsert(benchmark::State& state) {
     Setup setup(state);
@@ -209,32 +161,6 @@ void Fill(PGconn* c, size_t n) {
 }
 
 const char* kScan = "SELECT objectid, name, value, amount, \"when\" FROM bench_server.parcels";
-
-void BackendScan(benchmark::State& state) {
-    Setup setup(state);
-    if (!setup.raw) return;
-    PGconn* raw = setup.raw;
-    const gdb::ServerAddress& a = setup.address;
-    const size_t n = setup.n;
-    Fill(raw, n);
-    Fields fields;
-    gdb::ServerConnection db;
-    db.Open(a, "bench");
-    VARIANT values[5];
-    for (auto& v : values) VariantInit(&v);
-    double sum = 0;
-    for (auto _ : state) {
-        gdb::ServerResult r;
-        if (FAILED(db.Run(std::string_view(kScan), nullptr, &r))) return state.SkipWithError(db.Message().c_str());
-        for (int row = 0; row < r.Rows(); ++row) {
-            for (int col = 0; col < 5; ++col)
-                gdb::server::ReadValue(r, row, col, fields.f[static_cast<size_t>(col)], false, &values[col]);
-            sum += values[3].dblVal;
-        }
-    }
-    benchmark::DoNotOptimize(sum);
-    for (auto& v : values) VariantClear(&v);
-}
 
 void RawSingleRowScan(benchmark::State& state) {
     Setup setup(state);
@@ -381,11 +307,9 @@ void EngineScanRecycling(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(EngineInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BackendInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(RawPreparedInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(RawCopy)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(EngineScanRecycling)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BackendScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawSingleRowScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

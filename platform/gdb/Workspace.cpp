@@ -22,6 +22,7 @@
 #include "platform/gdb/internal/WorkspaceImpl.h"
 #include "platform/gdb/internal/ReplicaCatalog.h"
 #include "platform/gdb/internal/ServerCatalog.h"
+#include "platform/gdb/internal/ServerTables.h"
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/BString.h"
 
@@ -142,36 +143,73 @@ HRESULT Workspace::Open(const WorkspaceKind& kind, const std::u16string& path, b
         ComPtr<Workspace> ws;
         ws.Attach(new (std::nothrow) Workspace(kind, path, key, dbFile));
         if (!ws) return com::OutOfMemory(IWorkspaceFactory::iid);
-        ws->m_model.reset(new ModelRegistry(ws.Get()));
-        ws->m_replicaSides = MakeReplicaSides(ws.Get());
         Connection& db = ws->m_connection;
         int rc = db.Open(dbFile, create);
         if (rc != SQLITE_OK)
             return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
-        if (create) {
-            rc = catalog::Create(db);
-            if (rc == SQLITE_OK) rc = model::CreateSchema(db, kind.versions);
-            if (rc == SQLITE_OK) rc = replicas::CreateSchema(db);
-            if (rc == SQLITE_OK) rc = release::CreateSchema(db, release);
-            if (rc == SQLITE_OK) rc = itemcatalog::CreateSchema(db, catalogSchema < 0 ? kind.catalogSchema : catalogSchema != 0);
-            if (rc == SQLITE_OK) rc = db.UseJournalMode();
-            if (rc != SQLITE_OK)
-                return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Create", u"The workspace could not be created.");
-        } else {
-            // Nothing is written to the file before it is known to be a workspace.
-            HRESULT hr = catalog::Verify(db);
-            if (hr == GDB_E_WORKSPACE_BUSY) return Fail(hr, IWorkspaceFactory::iid, u"The workspace is in use by another connection.");
-            if (hr == E_OUTOFMEMORY) return com::OutOfMemory(IWorkspaceFactory::iid);
-            if (hr == GDB_E_WORKSPACE_IO) return Fail(hr, IWorkspaceFactory::iid, u"The workspace file could not be read.");
-            if (FAILED(hr)) return Fail(hr, IWorkspaceFactory::iid, u"The file is not a workspace.");
-            if ((rc = db.UseJournalMode()) != SQLITE_OK || (rc = model::UpgradeSchema(db, kind.versions)) != SQLITE_OK ||
-                (rc = replicas::UpgradeSchema(db)) != SQLITE_OK)
-                return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
-        }
+        if (HRESULT hr = ws->SetUpCatalog(create, release, catalogSchema); FAILED(hr)) return hr;
         FileIdentity(dbFile, ws->m_fileDevice, ws->m_fileInode);
         Registry()[ws->m_key] = ws.Get();
         ws->m_registered = true;
         created.Dismiss();
+        *out = ws.Detach();
+        return S_OK;
+    });
+}
+
+HRESULT Workspace::SetUpCatalog(bool create, const GeodatabaseRelease& release, int catalogSchema) {
+    const WorkspaceKind& kind = *m_kind;
+    Connection& db = m_connection;
+    m_model.reset(new ModelRegistry(this));
+    m_replicaSides = MakeReplicaSides(this);
+    int rc = SQLITE_OK;
+    if (create) {
+        rc = catalog::Create(db);
+        if (rc == SQLITE_OK) rc = model::CreateSchema(db, kind.versions);
+        if (rc == SQLITE_OK) rc = replicas::CreateSchema(db);
+        if (rc == SQLITE_OK) rc = release::CreateSchema(db, release);
+        if (rc == SQLITE_OK) rc = itemcatalog::CreateSchema(db, catalogSchema < 0 ? kind.catalogSchema : catalogSchema != 0);
+        if (rc == SQLITE_OK) rc = db.UseJournalMode();
+        if (rc != SQLITE_OK)
+            return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Create", u"The workspace could not be created.");
+        return S_OK;
+    }
+    // Nothing is written to the file before it is known to be a workspace.
+    HRESULT hr = catalog::Verify(db);
+    if (hr == GDB_E_WORKSPACE_BUSY) return Fail(hr, IWorkspaceFactory::iid, u"The workspace is in use by another connection.");
+    if (hr == E_OUTOFMEMORY) return com::OutOfMemory(IWorkspaceFactory::iid);
+    if (hr == GDB_E_WORKSPACE_IO) return Fail(hr, IWorkspaceFactory::iid, u"The workspace file could not be read.");
+    if (FAILED(hr)) return Fail(hr, IWorkspaceFactory::iid, u"The file is not a workspace.");
+    if ((rc = db.UseJournalMode()) != SQLITE_OK || (rc = model::UpgradeSchema(db, kind.versions)) != SQLITE_OK ||
+        (rc = replicas::UpgradeSchema(db)) != SQLITE_OK)
+        return SqlFail(db, rc, IWorkspaceFactory::iid, "WorkspaceFactory::Open", u"The workspace could not be opened.");
+    return S_OK;
+}
+
+HRESULT Workspace::OpenOnServer(const WorkspaceKind& kind, const ServerAddress& address, IPropertySet* properties, bool create,
+                                Workspace** out, const GeodatabaseRelease& release, int catalogSchema) {
+    *out = nullptr;
+    return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
+        // One workspace object per geodatabase and user in a process, as per file.
+        const std::string key = "server:" + address.host + "\n" + address.port + "\n" + address.database + "\n" +
+                                address.geodatabase + "\n" + address.user;
+        std::lock_guard<std::mutex> lock(g_registryMutex);
+        if (!create) {
+            auto it = Registry().find(key);
+            if (it != Registry().end() && it->second->TryAddRef()) {
+                *out = it->second;
+                return S_OK;
+            }
+        }
+        ComPtr<Workspace> ws;
+        ws.Attach(new (std::nothrow) Workspace(kind, Utf8ToUtf16(address.geodatabase), key, std::string()));
+        if (!ws) return com::OutOfMemory(IWorkspaceFactory::iid);
+        if (HRESULT hr = server::PublicProperties(properties, &ws->m_serverProperties); FAILED(hr)) return hr;
+        if (HRESULT hr = ws->m_connection.OpenServer(address, create ? "WorkspaceFactory::Create" : "WorkspaceFactory::Open"); FAILED(hr))
+            return hr;
+        if (HRESULT hr = ws->SetUpCatalog(create, release, catalogSchema); FAILED(hr)) return hr;
+        Registry()[ws->m_key] = ws.Get();
+        ws->m_registered = true;
         *out = ws.Detach();
         return S_OK;
     });
@@ -188,6 +226,7 @@ HRESULT Workspace::get_ConnectionProperties(IPropertySet** properties) {
     if (!properties) return E_POINTER;
     *properties = nullptr;
     return com::Guard(IWorkspace::iid, [&]() -> HRESULT {
+        if (m_serverProperties) return server::PublicProperties(m_serverProperties.Get(), properties);
         ComPtr<IWorkspaceName> name;
         HRESULT hr = MakeWorkspaceName(m_kind->factory, m_path, &name);
         if (FAILED(hr)) return hr;
@@ -220,7 +259,7 @@ HRESULT Workspace::IsDirectory(VARIANT_BOOL* isDirectory) {
 HRESULT Workspace::Exists(VARIANT_BOOL* exists) {
     if (!exists) return E_POINTER;
     return Call(IWorkspace::iid, [&]() -> HRESULT {
-        *exists = (m_connection.IsOpen() && IsFile(m_dbFile)) ? VARIANT_TRUE : VARIANT_FALSE;
+        *exists = (m_connection.IsOpen() && (m_connection.Server() || IsFile(m_dbFile))) ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     });
 }
@@ -407,6 +446,12 @@ HRESULT Workspace::get_FullName(IName** name) {
         ComPtr<IWorkspaceName> wn;
         HRESULT hr = MakeWorkspaceName(m_kind->factory, m_path, &wn);
         if (FAILED(hr)) return hr;
+        if (m_serverProperties) {
+            ComPtr<IPropertySet> kept;
+            if (FAILED(hr = server::PublicProperties(m_serverProperties.Get(), &kept)) ||
+                FAILED(hr = wn->putref_ConnectionProperties(kept.Get())))
+                return hr;
+        }
         ComPtr<IName> n(wn.Get());
         *name = n.Detach();
         return S_OK;
@@ -442,6 +487,7 @@ HRESULT Workspace::Delete() {
         if (HRESULT hr = CheckOpen(IDataset::iid); FAILED(hr)) return hr;
         if (m_state.InTransaction())
             return Fail(GDB_E_IN_TRANSACTION, IDataset::iid, u"A workspace cannot be deleted inside a transaction.");
+        if (m_connection.Server()) return DeleteOnServer();
         std::string journal = m_dbFile + "-journal";
         std::string folder = ToUtf8(m_path);
         std::lock_guard<std::mutex> lock(g_registryMutex);
@@ -472,6 +518,18 @@ HRESULT Workspace::Delete() {
         }
         return S_OK;
     });
+}
+
+HRESULT Workspace::DeleteOnServer() {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    HRESULT hr = server::DropGeodatabase(m_connection.Server()->Server(), ToUtf8(m_path));
+    if (FAILED(hr)) return hr;
+    for (auto& [n, t] : m_tables) t->MarkDeleted();
+    Close();
+    auto it = Registry().find(m_key);
+    if (it != Registry().end() && it->second == this) Registry().erase(it);
+    m_registered = false;
+    return S_OK;
 }
 
 // --- ITransactions ---
@@ -855,8 +913,19 @@ public:
                    IWorkspaceName** workspaceName) override {
         if (workspaceName) *workspaceName = nullptr;
         return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
-            if (m_kind.workspaceType == tavoRemoteDatabaseWorkspace && server::NamesServer(connection))
-                return server::CreateWorkspace(m_kind.factory, connection, ToText(name), workspaceName);
+            if (m_kind.workspaceType == tavoRemoteDatabaseWorkspace && server::NamesServer(connection)) {
+                GeodatabaseRelease release = kPlatformRelease;
+                if (HRESULT hr = ReleaseOf(connection, release); FAILED(hr)) return hr;
+                int catalogSchema = -1;
+                if (HRESULT hr = CatalogSchemaOf(connection, catalogSchema); FAILED(hr)) return hr;
+                return server::CreateWorkspace(
+                    m_kind.factory, connection, ToText(name),
+                    [&](const ServerAddress& address) {
+                        ComPtr<Workspace> ws;
+                        return Workspace::OpenOnServer(m_kind, address, connection, true, &ws, release, catalogSchema);
+                    },
+                    workspaceName);
+            }
             std::u16string path;
             std::u16string dir = ToText(parentDirectory), n = ToText(name);
             if (!n.empty()) {
@@ -885,7 +954,12 @@ public:
         return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
             if (!connection) return Fail(E_POINTER, IWorkspaceFactory::iid, u"No connection properties were given.");
             if (m_kind.workspaceType == tavoRemoteDatabaseWorkspace && server::NamesServer(connection))
-                return server::OpenWorkspace(connection, workspace);
+                return server::OpenWorkspace(connection, [&](const ServerAddress& address) {
+                    Workspace* ws = nullptr;
+                    HRESULT hr = Workspace::OpenOnServer(m_kind, address, connection, false, &ws);
+                    if (SUCCEEDED(hr)) *workspace = static_cast<IWorkspace*>(ws);
+                    return hr;
+                });
             Value v;
             HRESULT hr = connection->GetProperty(u"DATABASE", &v);
             if (FAILED(hr) || v.Type() != VT_BSTR)

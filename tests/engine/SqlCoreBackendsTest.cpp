@@ -1,11 +1,12 @@
 // The engine's SQL core on both of its backends, one fixture for both: the SQLite file of the
-// embedded kinds and the PostgreSQL server of the database-server kind (skipped when the
-// test command's throwaway cluster is not running). Savepoints, transactions, bound values
+// embedded kinds and a geodatabase of the PostgreSQL server of the database-server kind
+// (skipped when the test command's throwaway cluster is not running). Savepoints, transactions, bound values
 // and the object ids of new rows behave alike on the two.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "platform/gdb/internal/Catalog.h"
@@ -35,14 +36,15 @@ public:
     virtual bool ReleaseSavepoint(SavepointName name) = 0;
     virtual bool RollBackToSavepoint(SavepointName name) = 0;
     virtual bool InTransaction() = 0;
-    virtual std::u16string CreateTableSql(const gdb::TableDef& def) = 0;
     // A second connection to the same database.
     virtual std::unique_ptr<Core> Other() = 0;
 };
 
-class SqliteCore final : public Core {
+// The engine's connection, opened on a SQLite file or on a geodatabase of the server.
+class EngineCore final : public Core {
 public:
-    explicit SqliteCore(const std::string& file) : m_file(file) { m_ok = m_db.Open(file, true) == SQLITE_OK; }
+    using Opener = std::function<bool(gdb::Connection&)>;
+    explicit EngineCore(Opener open) : m_open(std::move(open)) { m_ok = m_open(m_db); }
     bool Ok() const { return m_ok; }
     // One statement, as the engine prepares its own: a second one in the text is refused.
     bool Run(const std::string& sql) override {
@@ -77,48 +79,11 @@ public:
     bool ReleaseSavepoint(SavepointName n) override { return m_db.ReleaseSavepoint(n) == SQLITE_OK; }
     bool RollBackToSavepoint(SavepointName n) override { return m_db.RollBackToSavepoint(n) == SQLITE_OK; }
     bool InTransaction() override { return m_db.InSqliteTransaction(); }
-    std::u16string CreateTableSql(const gdb::TableDef& def) override { return gdb::catalog::CreateTableSql(def); }
-    std::unique_ptr<Core> Other() override { return std::make_unique<SqliteCore>(m_file); }
+    std::unique_ptr<Core> Other() override { return std::make_unique<EngineCore>(m_open); }
 
 private:
-    std::string m_file;
+    Opener m_open;
     gdb::Connection m_db;
-    bool m_ok = false;
-};
-
-class ServerCore final : public Core {
-public:
-    explicit ServerCore(const gdb::ServerAddress& a) : m_address(a) { m_ok = SUCCEEDED(m_db.Open(a, "test")); }
-    bool Ok() const { return m_ok; }
-    gdb::ServerConnection& Db() { return m_db; }
-    bool Run(const std::string& sql) override { return SUCCEEDED(m_db.Run(sql)); }
-    bool RunWithText(const std::string& sql, std::u16string_view text) override {
-        gdb::ServerParameters p;
-        if (!p.Text(text)) return false;
-        std::string numbered = sql;
-        numbered.replace(numbered.find('?'), 1, "$1");
-        return SUCCEEDED(m_db.Run(numbered, &p));
-    }
-    std::u16string FirstText(const std::string& sql) override {
-        gdb::ServerResult r;
-        return SUCCEEDED(m_db.Run(sql, nullptr, &r)) && r.Rows() > 0 ? r.Text(0, 0) : u"?";
-    }
-    LONGLONG Count(const std::string& table) override {
-        gdb::ServerResult r;
-        return SUCCEEDED(m_db.Run("SELECT count(*) FROM " + table, nullptr, &r)) && r.Rows() == 1 ? r.Int64(0, 0) : -1;
-    }
-    bool Begin() override { return SUCCEEDED(m_db.Begin()); }
-    bool Commit() override { return SUCCEEDED(m_db.Commit()); }
-    bool OpenSavepoint(SavepointName n) override { return SUCCEEDED(m_db.OpenSavepoint(n)); }
-    bool ReleaseSavepoint(SavepointName n) override { return SUCCEEDED(m_db.ReleaseSavepoint(n)); }
-    bool RollBackToSavepoint(SavepointName n) override { return SUCCEEDED(m_db.RollBackToSavepoint(n)); }
-    bool InTransaction() override { return m_db.InServerTransaction(); }
-    std::u16string CreateTableSql(const gdb::TableDef& def) override { return gdb::server::CreateTableSql(def); }
-    std::unique_ptr<Core> Other() override { return std::make_unique<ServerCore>(m_address); }
-
-private:
-    gdb::ServerAddress m_address;
-    gdb::ServerConnection m_db;
     bool m_ok = false;
 };
 
@@ -129,7 +94,8 @@ protected:
     void SetUp() override {
         GdbTest::SetUp();
         if (GetParam() == Backend::Sqlite) {
-            auto core = std::make_unique<SqliteCore>((m_dir / "core.sqlite").string());
+            const std::string file = (m_dir / "core.sqlite").string();
+            auto core = std::make_unique<EngineCore>([file](gdb::Connection& c) { return c.Open(file, true) == SQLITE_OK; });
             ASSERT_TRUE(core->Ok());
             m_core = std::move(core);
             return;
@@ -142,23 +108,21 @@ protected:
         m_address.database = "postgres";
         m_address.user = cluster.user;
         m_address.geodatabase = "core_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        auto core = std::make_unique<ServerCore>(m_address);
-        ASSERT_TRUE(core->Ok());
-        ASSERT_TRUE(core->Run("CREATE SCHEMA " + m_address.geodatabase));
-        m_server = core.get();
+        ASSERT_EQ(m_admin.Open(m_address, "test"), S_OK);
+        ASSERT_EQ(gdb::server::CreateGeodatabase(m_admin, m_address.geodatabase), S_OK) << m_admin.Message();
+        const gdb::ServerAddress a = m_address;
+        auto core = std::make_unique<EngineCore>([a](gdb::Connection& c) { return SUCCEEDED(c.OpenServer(a, "test")); });
+        ASSERT_TRUE(core->Ok()) << Utf16ToUtf8(ErrorText());
         m_core = std::move(core);
     }
     void TearDown() override {
-        if (m_server) {
-            if (m_server->InTransaction()) m_server->Db().Rollback();
-            m_server->Run("DROP SCHEMA " + m_address.geodatabase + " CASCADE");
-        }
         m_core.reset();
+        if (m_admin.IsOpen()) gdb::server::DropGeodatabase(m_admin, m_address.geodatabase);
         GdbTest::TearDown();
     }
 
     std::unique_ptr<Core> m_core;
-    ServerCore* m_server = nullptr;
+    gdb::ServerConnection m_admin;
     gdb::ServerAddress m_address;
 };
 
@@ -220,7 +184,7 @@ TEST_P(SqlCore, ObjectIdsOfNewRowsAreNeverReused) {
     name.type = tavoFieldTypeString;
     def.fields.push_back(std::move(oid));
     def.fields.push_back(std::move(name));
-    ASSERT_TRUE(m_core->Run(Utf16ToUtf8(m_core->CreateTableSql(def))));
+    ASSERT_TRUE(m_core->Run(Utf16ToUtf8(gdb::catalog::CreateTableSql(def))));
     auto insert = [&](const char16_t* text) { return m_core->RunWithText("INSERT INTO parcels (name) VALUES (?)", text); };
     ASSERT_TRUE(insert(u"a"));
     ASSERT_TRUE(insert(u"b"));

@@ -7,7 +7,9 @@
 
 #include "platform/gdb/QueryFilter.h"
 #include "platform/gdb/Workspace.h"
+#include "platform/com/Guard.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/ServerTables.h"
 #include "platform/gdb/internal/Text.h"
 
 namespace gdb {
@@ -111,6 +113,9 @@ std::atomic<const char*> g_vfs{nullptr};
 
 }  // namespace
 
+Connection::Connection() noexcept = default;
+Connection::~Connection() { Close(); }
+
 int Connection::Open(const std::string& file, bool create) noexcept {
     Close();
     // A database file that grants no write permission is opened read-only, also for a
@@ -122,6 +127,11 @@ int Connection::Open(const std::string& file, bool create) noexcept {
     if (!m_db) return rc == SQLITE_OK ? SQLITE_NOMEM : rc;
     sqlite3_extended_result_codes(m_db, 1);
     if (rc != SQLITE_OK) return rc;
+    Configure();
+    return SQLITE_OK;
+}
+
+void Connection::Configure() noexcept {
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
@@ -130,8 +140,24 @@ int Connection::Open(const std::string& file, bool create) noexcept {
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_progress_handler(m_db, kProgressSteps, &Connection::Progress, this);
-    return SQLITE_OK;
 }
+
+HRESULT Connection::OpenServer(const ServerAddress& address, const char* source) {
+    Close();
+    int rc = sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (!m_db || rc != SQLITE_OK) {
+        Close();
+        return com::OutOfMemory(IWorkspaceFactory::iid);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    Configure();
+    sqlite3_exec(m_db, "PRAGMA encoding = 'UTF-16le'", nullptr, nullptr, nullptr);
+    HRESULT hr = server::ServerTables::Open(m_db, address, source, m_server);
+    if (FAILED(hr)) Close();
+    return hr;
+}
+
+int Connection::ServerFailed(HRESULT hr, const char* source) noexcept { return m_server->Failed(hr, source); }
 
 int Connection::UseJournalMode() noexcept { return Exec("PRAGMA journal_mode = DELETE"); }
 
@@ -140,11 +166,45 @@ void Connection::Close() noexcept {
         for (Statement& stmt : statements) stmt.Finalize();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
+    // The server's side goes after the front: its tables are gone by now.
+    m_server.reset();
 }
 
-int Connection::Exec(const char* sql) noexcept { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+int Connection::Exec(const char* sql) noexcept {
+    if (m_server) {
+        try {
+            return m_server->Exec(sql);
+        } catch (const std::exception&) {
+            return SQLITE_NOMEM;
+        }
+    }
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+}
 
 int Connection::Prepare(std::u16string_view sql, Statement& out) noexcept {
+    if (m_server) {
+        try {
+            // A definition is made on the server when it is prepared; the statement handed
+            // back does nothing.
+            int rc = SQLITE_OK;
+            if (m_server->RunsDefinition(sql, rc)) {
+                if (rc != SQLITE_OK) return rc;
+                sql = u"SELECT 0 WHERE 0";
+            }
+            rc = PrepareOne(sql, out);
+            // A table another connection made since this one opened.
+            if (rc == SQLITE_ERROR && std::string_view(sqlite3_errmsg(m_db)).substr(0, 14) == "no such table:" &&
+                m_server->ShowNewTables() == SQLITE_OK)
+                rc = PrepareOne(sql, out);
+            return rc;
+        } catch (const std::exception&) {
+            return SQLITE_NOMEM;
+        }
+    }
+    return PrepareOne(sql, out);
+}
+
+int Connection::PrepareOne(std::u16string_view sql, Statement& out) noexcept {
     const void* tail = nullptr;
     int rc = sqlite3_prepare16_v3(m_db, sql.data(), static_cast<int>(sql.size() * 2), SQLITE_PREPARE_PERSISTENT,
                                   out.Put(), &tail);
@@ -199,9 +259,54 @@ HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source
     return S_OK;
 }
 
-int Connection::Begin() noexcept { return Exec("BEGIN IMMEDIATE"); }
-int Connection::Commit() noexcept { return Exec("COMMIT"); }
-int Connection::Rollback() noexcept { return Exec("ROLLBACK"); }
+int Connection::Begin() noexcept {
+    if (m_server) {
+        if (HRESULT hr = m_server->Server().Begin(); FAILED(hr)) return ServerFailed(hr, "Connection::Begin");
+        int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) m_server->Server().Rollback();
+        return rc;
+    }
+    return Exec("BEGIN IMMEDIATE");
+}
+int Connection::Commit() noexcept {
+    if (m_server) {
+        // The server's commit decides; when it fails, nothing of the transaction stays.
+        if (HRESULT hr = m_server->Server().Commit(); FAILED(hr)) {
+            int rc = ServerFailed(hr, "Connection::Commit");
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return rc;
+        }
+    }
+    return sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+}
+int Connection::Rollback() noexcept {
+    if (m_server && m_server->Server().InServerTransaction()) m_server->Server().Rollback();
+    return sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+int Connection::MirrorSavepoint(SavepointName name, int what) noexcept {
+    ServerConnection& server = m_server->Server();
+    if (what == 0) {
+        if (HRESULT hr = server.OpenSavepoint(name); FAILED(hr)) return ServerFailed(hr, "Connection::Savepoint");
+        int rc = RunSavepoint(name, 0);
+        if (rc != SQLITE_OK) server.RollBackToSavepoint(name);
+        return rc;
+    }
+    if (what == 1) {
+        if (HRESULT hr = server.ReleaseSavepoint(name); FAILED(hr)) {
+            // What the server did not keep is undone on the front as well.
+            int rc = ServerFailed(hr, "Connection::Savepoint");
+            RunSavepoint(name, 2);
+            RunSavepoint(name, 1);
+            return rc;
+        }
+        return RunSavepoint(name, 1);
+    }
+    HRESULT hr = server.RollBackToSavepoint(name);
+    int rc = RunSavepoint(name, 2);
+    int released = RunSavepoint(name, 1);
+    if (FAILED(hr)) return ServerFailed(hr, "Connection::Savepoint");
+    return rc != SQLITE_OK ? rc : released;
+}
 int Connection::RunSavepoint(SavepointName name, int what) noexcept {
     Statement& stmt = m_savepoints[static_cast<int>(name)][what];
     if (!stmt) {
@@ -216,9 +321,14 @@ int Connection::RunSavepoint(SavepointName name, int what) noexcept {
     stmt.Rewind();
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
-int Connection::OpenSavepoint(SavepointName name) noexcept { return RunSavepoint(name, 0); }
-int Connection::ReleaseSavepoint(SavepointName name) noexcept { return RunSavepoint(name, 1); }
+int Connection::OpenSavepoint(SavepointName name) noexcept {
+    return m_server ? MirrorSavepoint(name, 0) : RunSavepoint(name, 0);
+}
+int Connection::ReleaseSavepoint(SavepointName name) noexcept {
+    return m_server ? MirrorSavepoint(name, 1) : RunSavepoint(name, 1);
+}
 int Connection::RollBackToSavepoint(SavepointName name) noexcept {
+    if (m_server) return MirrorSavepoint(name, 2);
     int rc = RunSavepoint(name, 2);
     int released = RunSavepoint(name, 1);
     return rc != SQLITE_OK ? rc : released;

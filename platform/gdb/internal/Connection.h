@@ -3,6 +3,7 @@
 // transactions and savepoints.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ struct sqlite3;
 
 namespace gdb {
 
+struct ServerAddress;
+namespace server {
+class ServerTables;
+}
+
 // The savepoints the engine holds. A step is one write that is all or nothing inside or
 // outside a transaction; pending rows are the rows of buffered insert cursors, written
 // when released; an edit operation is the undo unit of an edit session.
@@ -20,10 +26,10 @@ enum class SavepointName { Step, PendingRows, EditOperation };
 
 class Connection {
 public:
-    Connection() = default;
+    Connection() noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    ~Connection() { Close(); }
+    ~Connection();
 
     // Opens the database file (and creates it with `create`) with the engine's settings:
     // extended result codes, a busy time-out for other connections, defensive mode, no
@@ -32,6 +38,12 @@ public:
     // taken for a string where a name is not found, and the budget of a caller's calls.
     // SQLite's own mutex is off: the workspace serialises every use of its connection.
     int Open(const std::string& file, bool create) noexcept;
+    // Opens a geodatabase on a database server: the engine's SQL runs on an in-memory
+    // connection whose tables hold their rows on the server (ServerTables.h), with every
+    // transaction and savepoint taken on the server as well. Error info set on failure.
+    HRESULT OpenServer(const ServerAddress& address, const char* source);
+    // The server tables of a connection opened with OpenServer, else null.
+    server::ServerTables* Server() const noexcept { return m_server.get(); }
     // Journal mode DELETE; set once the file is known to be a workspace.
     int UseJournalMode() noexcept;
     // Closes the connection; statements still alive close it when they are finalized.
@@ -95,12 +107,20 @@ public:
 
 private:
     static int Progress(void* connection) noexcept;
+    void Configure() noexcept;
+    int PrepareOne(std::u16string_view sql, Statement& out) noexcept;
+    // A savepoint's open (0), release (1) or roll back to (2) on the server and the front.
+    int MirrorSavepoint(SavepointName name, int what) noexcept;
     // Runs a savepoint's open (0), release (1) or roll back to (2): each statement is
     // prepared at its first use and kept for the connection, so that a savepoint costs
     // no parse.
     int RunSavepoint(SavepointName name, int what) noexcept;
 
+    // The SQLite result of a failure of the server's side.
+    int ServerFailed(HRESULT hr, const char* source) noexcept;
+
     sqlite3* m_db = nullptr;
+    std::unique_ptr<server::ServerTables> m_server;
     Statement m_savepoints[3][3];
     bool m_budgeted = false;
     LONGLONG m_remaining = 0;  // progress calls left in the call's budget

@@ -209,6 +209,8 @@ HRESULT ServerConnection::Open(const ServerAddress& address, const char* source)
         hr = Run("SELECT set_config('search_path', $1, false)", &p);
     }
     if (SUCCEEDED(hr)) hr = Run("SELECT set_config('idle_in_transaction_session_timeout', '0', false)");
+    // The server's notices (a drop that cascades, ...) are not for the caller's terminal.
+    if (SUCCEEDED(hr)) hr = Run("SELECT set_config('client_min_messages', 'warning', false)");
     // A backslash in a string literal is a backslash, as on SQLite.
     if (SUCCEEDED(hr)) hr = Run("SELECT set_config('standard_conforming_strings', 'on', false)");
     if (FAILED(hr)) {

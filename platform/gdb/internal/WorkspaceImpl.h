@@ -56,6 +56,10 @@ public:
     // release: what a created workspace records (Release.h).
     static HRESULT Open(const WorkspaceKind& kind, const std::u16string& path, bool create, Workspace** out,
                         const GeodatabaseRelease& release = kPlatformRelease, int catalogSchema = -1);
+    // Opens (or with `create`, sets up in its new schema) the geodatabase at a database
+    // server; `properties` are the caller's, kept without their secrets.
+    static HRESULT OpenOnServer(const WorkspaceKind& kind, const ServerAddress& address, IPropertySet* properties, bool create,
+                                Workspace** out, const GeodatabaseRelease& release = kPlatformRelease, int catalogSchema = -1);
 
     // IWorkspace
     HRESULT get_ConnectionProperties(IPropertySet** properties) override;
@@ -189,6 +193,9 @@ private:
     // so and a transaction that commit rolls back holds the caller's further writes.
     void NoteFailure() noexcept;
     HRESULT BeginTransaction(REFIID iid, bool editSession);
+    // Makes the catalog of a new workspace, or checks and upgrades an existing one's.
+    HRESULT SetUpCatalog(bool create, const GeodatabaseRelease& release, int catalogSchema);
+    HRESULT DeleteOnServer();
     // A feature class when `feature` is given.
     HRESULT CreateTableLocked(LPCOLESTR name, IFields* fields, IUID* clsid, IUID* extClsid, LPCOLESTR configKeyword,
                               ITable** table, const FeatureClassInfo* feature = nullptr);
@@ -200,6 +207,7 @@ private:
     // The database file the connection opened (device and inode): a file moved over the
     // path since is another's, and Delete leaves it alone.
     uint64_t m_fileDevice = 0, m_fileInode = 0;
+    ComPtr<IPropertySet> m_serverProperties;  // a workspace on a server: its properties without secrets
     bool m_registered = false;  // in the process's list of open workspaces (its lock guards it)
     std::recursive_mutex m_mutex;
     Connection m_connection;
