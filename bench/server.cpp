@@ -7,7 +7,8 @@
 //                   one edit operation, saved at its end, as users of the library write rows;
 //   raw prepared:   libpq's prepared insert with the same values as text parameters;
 //   raw COPY:       COPY FROM STDIN, the ceiling of loading rows;
-//   engine scan:    a recycling search cursor over the whole table, every value read;
+//   engine scan:    a recycling search cursor over the whole table (its rows loaded with
+//                   COPY by another connection), every value read;
 //   raw scan:       libpq's single-row mode, each value converted from its text.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -124,29 +125,33 @@ void RawPreparedInsert(benchmark::State& state) {
     }
 }
 
+// n rows into the table with COPY FROM STDIN in one transaction (dates in the text form
+// the engine stores and the raw table takes alike).
+void CopyRows(PGconn* c, const std::string& table, size_t n) {
+    Exec(c, "BEGIN");
+    PQclear(PQexec(c, ("COPY " + table + " (name, value, amount, \"when\") FROM STDIN").c_str()));
+    std::string line;
+    char buf[128];
+    for (size_t i = 0; i < n; ++i) {
+        line = Utf16ToUtf8(Name(i));
+        int k = std::snprintf(buf, sizeof buf, "\t%zu\t%.17g\t2009-07-%02zu 12:00:00.000\n", i * 7,
+                              static_cast<double>(i) * 0.25, 1 + i % 28);
+        line.append(buf, static_cast<size_t>(k));
+        PQputCopyData(c, line.data(), static_cast<int>(line.size()));
+    }
+    PQputCopyEnd(c, nullptr);
+    PQclear(PQgetResult(c));
+    Exec(c, "COMMIT");
+}
+
 void RawCopy(benchmark::State& state) {
     Setup setup(state);
     if (!setup.raw) return;
-    PGconn* c = setup.raw;
-    const size_t n = setup.n;
     for (auto _ : state) {
         state.PauseTiming();
-        FreshTable(c);
+        FreshTable(setup.raw);
         state.ResumeTiming();
-        Exec(c, "BEGIN");
-        PQclear(PQexec(c, "COPY bench_server.parcels (name, value, amount, \"when\") FROM STDIN"));
-        std::string line;
-        char buf[128];
-        for (size_t i = 0; i < n; ++i) {
-            line = Utf16ToUtf8(Name(i));
-            int k = std::snprintf(buf, sizeof buf, "\t%zu\t%.17g\t2009-07-%02zu 12:00:00.000\n", i * 7,
-                                  static_cast<double>(i) * 0.25, 1 + i % 28);
-            line.append(buf, static_cast<size_t>(k));
-            PQputCopyData(c, line.data(), static_cast<int>(line.size()));
-        }
-        PQputCopyEnd(c, nullptr);
-        PQclear(PQgetResult(c));
-        Exec(c, "COMMIT");
+        CopyRows(setup.raw, "bench_server.parcels", setup.n);
     }
 }
 
@@ -277,8 +282,9 @@ void EngineScanRecycling(benchmark::State& state) {
     if (!ws) return state.SkipWithError(why.c_str());
     ComPtr<ITable> table = FreshEngineTable(ws.Get());
     if (!table) return state.SkipWithError("CreateTable");
-    if (const char* failed = EngineInsertRows(ws.Get(), table.Get(), NameValues(setup.n), setup.n))
-        return state.SkipWithError(failed);
+    // Its rows come from another client of the server, through COPY (an engine insert of
+    // 10^6 rows takes minutes, measured above).
+    CopyRows(setup.raw, "bench_engine.parcels", setup.n);
     const int64_t n = static_cast<int64_t>(setup.n);
     double sum = 0;
     for (auto _ : state) {
