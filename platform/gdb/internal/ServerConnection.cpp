@@ -224,7 +224,7 @@ HRESULT ServerConnection::Open(const ServerAddress& address, const char* source)
 void ServerConnection::Close() noexcept {
     if (m_conn) PQfinish(m_conn);
     m_conn = nullptr;
-    m_outerSavepoint = -1;
+    EndTransaction();
     volatile char* p = m_password.data();
     for (size_t i = 0; i < m_password.size(); ++i) p[i] = 0;
     m_password.clear();
@@ -340,11 +340,11 @@ constexpr const char* kServerSavepointSql[3][3] = {
 
 HRESULT ServerConnection::Begin() noexcept {
     HRESULT hr = Exec("BEGIN");
-    if (SUCCEEDED(hr)) m_outerSavepoint = -1;
+    if (SUCCEEDED(hr)) EndTransaction();
     return hr;
 }
 HRESULT ServerConnection::Commit() noexcept {
-    m_outerSavepoint = -1;
+    EndTransaction();
     // COMMIT of a failed transaction rolls it back and says so only in its command tag.
     const bool failed = TransactionFailed();
     HRESULT hr = Exec("COMMIT");
@@ -355,24 +355,48 @@ HRESULT ServerConnection::Commit() noexcept {
     return hr;
 }
 HRESULT ServerConnection::Rollback() noexcept {
-    m_outerSavepoint = -1;
+    EndTransaction();
     return Exec("ROLLBACK");
+}
+void ServerConnection::EndTransaction() noexcept {
+    m_savepoints.clear();
+    m_begunBySavepoint = false;
 }
 HRESULT ServerConnection::OpenSavepoint(SavepointName name) noexcept {
     const int n = static_cast<int>(name);
-    if (!InServerTransaction()) {
+    const bool begins = !InServerTransaction();
+    if (begins) {
         // The server has savepoints inside transactions only.
         if (HRESULT hr = Exec("BEGIN"); FAILED(hr)) return hr;
-        m_outerSavepoint = n;
+        EndTransaction();
     }
     HRESULT hr = Exec(kServerSavepointSql[n][0]);
-    if (FAILED(hr) && m_outerSavepoint == n) Rollback();
-    return hr;
+    if (FAILED(hr)) {
+        if (begins) Rollback();
+        return hr;
+    }
+    try {
+        m_savepoints.push_back(n);
+    } catch (const std::exception&) {
+        return E_OUTOFMEMORY;
+    }
+    if (begins) m_begunBySavepoint = true;
+    return S_OK;
+}
+bool ServerConnection::PopSavepoint(int n) noexcept {
+    // As on SQLite: the newest savepoint of the name ends, with those opened after it; the
+    // transaction ends with it when that savepoint began it.
+    for (size_t i = m_savepoints.size(); i-- > 0;) {
+        if (m_savepoints[i] != n) continue;
+        m_savepoints.resize(i);
+        return i == 0 && m_begunBySavepoint;
+    }
+    return false;
 }
 HRESULT ServerConnection::ReleaseSavepoint(SavepointName name) noexcept {
     const int n = static_cast<int>(name);
     HRESULT hr = Exec(kServerSavepointSql[n][1]);
-    if (m_outerSavepoint == n) {
+    if (PopSavepoint(n)) {
         HRESULT committed = FAILED(hr) ? Rollback() : Commit();
         if (SUCCEEDED(hr)) hr = committed;
     }
@@ -382,7 +406,7 @@ HRESULT ServerConnection::RollBackToSavepoint(SavepointName name) noexcept {
     const int n = static_cast<int>(name);
     HRESULT hr = Exec(kServerSavepointSql[n][2]);
     HRESULT released = Exec(kServerSavepointSql[n][1]);
-    if (m_outerSavepoint == n) {
+    if (PopSavepoint(n)) {
         HRESULT ended = Rollback();
         if (SUCCEEDED(released)) released = ended;
     }

@@ -161,12 +161,17 @@ private:
     HRESULT Finish(pg_result* result, ServerResult* out) noexcept;
     HRESULT Exec(const char* sql) noexcept { return Run(std::string_view(sql)); }
     void Remember(const char* state, const char* message) noexcept;
+    void EndTransaction() noexcept;
+    // Ends the newest savepoint `n` (and those after it): true when it began the transaction.
+    bool PopSavepoint(int n) noexcept;
 
     pg_conn* m_conn = nullptr;
     std::string m_password;  // only to keep it out of the messages the server log gets
     std::string m_state;
     std::string m_message;
-    int m_outerSavepoint = -1;  // the savepoint that began the transaction, if one did
+    // The engine's open savepoints, oldest first, and whether the oldest began the transaction.
+    std::vector<int> m_savepoints;
+    bool m_begunBySavepoint = false;
 };
 
 // The engine HRESULT of a SQLSTATE.

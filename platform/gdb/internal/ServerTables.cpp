@@ -49,6 +49,9 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
 // hash of the whole.
 std::string ServerName(std::string_view name) {
     std::string folded = FoldAscii(name);
+    // The server's own columns of every table take no other column's name.
+    for (const char* system : {"tableoid", "xmin", "cmin", "xmax", "cmax", "ctid", "oid"})
+        if (folded == system) return folded + "_";
     if (folded.size() <= kMaxName) return folded;
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : folded) h = (h ^ c) * 1099511628211ull;
@@ -716,7 +719,7 @@ HRESULT ServerTables::Statement(const std::string& sql, int parameters, std::str
             name = it->second;
             return S_OK;
         }
-        name = "q" + std::to_string(m_statements.size() + 1);
+        name = "q" + std::to_string(++m_lastStatement);
         HRESULT hr = m_server.Prepare(name, sql, parameters);
         if (FAILED(hr)) return hr;
         m_statements.emplace(sql, name);
@@ -1004,9 +1007,10 @@ int ServerTables::CreateTable(std::u16string_view sql16) {
         }
         if (rc != SQLITE_OK) return rc;
     }
+    // All or nothing: in a transaction of its own, or under a savepoint of the caller's.
     HRESULT hr = S_OK;
     const bool own = !m_server.InServerTransaction();
-    if (own) hr = m_server.Begin();
+    hr = own ? m_server.Begin() : m_server.Run(std::string_view("SAVEPOINT quorvel_write"));
     if (SUCCEEDED(hr) && owned) hr = m_server.Run("CREATE SCHEMA IF NOT EXISTS " + Quoted(owner));
     if (SUCCEEDED(hr)) hr = m_server.Run(ddl);
     for (const std::string& key : keys)
@@ -1019,10 +1023,15 @@ int ServerTables::CreateTable(std::u16string_view sql16) {
         p.Utf8(shape->definition);
         hr = m_server.Run("INSERT INTO quorvel_tables (folded, name, storage, definition) VALUES ($1, $2, $3, $4)", &p);
     }
-    if (own && SUCCEEDED(hr)) hr = m_server.Commit();
+    if (SUCCEEDED(hr)) hr = own ? m_server.Commit() : m_server.Run(std::string_view("RELEASE quorvel_write"));
     if (FAILED(hr)) {
         rc = Failed(hr, "ServerTables::CreateTable");
-        if (own && m_server.InServerTransaction()) m_server.Rollback();
+        if (own && m_server.InServerTransaction()) {
+            m_server.Rollback();
+        } else if (!own) {
+            m_server.Run(std::string_view("ROLLBACK TO quorvel_write"));
+            m_server.Run(std::string_view("RELEASE quorvel_write"));
+        }
         return rc;
     }
     return ShowTable(std::move(shape));

@@ -94,6 +94,7 @@ private:
     ServerConnection m_server;
     std::map<std::string, std::unique_ptr<TableShape>, std::less<>> m_shapes;  // by folded name
     std::map<std::string, std::string, std::less<>> m_statements;            // sql -> name
+    int m_lastStatement = 0;
     std::string m_schema;                                                      // quoted
     bool m_implicit = false;
 };
