@@ -13,6 +13,7 @@
 class FSEditResult;
 class FSGraphicFeatureClass;
 struct ITable;
+struct IWorkspace;
 
 namespace demo {
 // 16-bit text as UTF-8 for printing (characters outside ASCII as '?').
@@ -59,5 +60,13 @@ void ShowReplicaCreation();
 void ShowExtraction();  // Extraction.cpp
 // The synchronised layer's poles copied into other workspaces (RowCopy.cpp); after ShowSyncResult.
 void ShowRowCopy();
+// A point class Poles in the workspace as the service's: OBJECTID, GlobalID, NAME (of the
+// length), HEIGHT, SHAPE; null when it cannot be made. The description of the error the
+// thread's last call set, empty without one (RowCopy.cpp).
+ComPtr<ITable> NewPoles(IWorkspace* ws, LONG nameLength);
+std::string ErrorDescription();
+// The same poles once more in a database-server workspace on PostgreSQL, when the
+// environment names a cluster (ServerCopy.cpp); after ShowRowCopy.
+void ShowServerCopy();
 void ShowFeatureServiceExtraction();  // FeatureServiceExtraction.cpp
 }  // namespace demo

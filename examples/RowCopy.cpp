@@ -26,21 +26,6 @@
 
 namespace demo {
 
-namespace {
-
-ComPtr<IWorkspace> NewWorkspace(REFCLSID kind, const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    ComPtr<IWorkspaceFactory> factory;
-    AfCreateInstance(kind, factory);
-    ComPtr<IWorkspaceName> name;
-    ComPtr<IWorkspace> ws;
-    const String file = String::FromUtf8(path.string());
-    if (factory && SUCCEEDED(factory->Create(nullptr, file, nullptr, 0, &name))) factory->OpenFromFile(file, 0, &ws);
-    return ws;
-}
-
-// A point class Poles as the service's: OBJECTID, GlobalID, NAME (of the length), HEIGHT.
 ComPtr<ITable> NewPoles(IWorkspace* ws, LONG nameLength) {
     ComPtr<IFieldsEdit> fields;
     AfCreateInstance(CLSID_Fields, fields);
@@ -54,6 +39,27 @@ ComPtr<ITable> NewPoles(IWorkspace* ws, LONG nameLength) {
         ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(u"Poles", ComPtr<IFields>(fields.Get()), nullptr, nullptr,
                                                           tavoFTSimple, u"SHAPE", u"", &poles);
     return ComPtr<ITable>(poles.Get());
+}
+
+std::string ErrorDescription() {
+    ComPtr<IErrorInfo> info;
+    BString text;
+    if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(&text);
+    return String(text).ToUtf8();
+}
+
+namespace {
+
+ComPtr<IWorkspace> NewWorkspace(REFCLSID kind, const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    ComPtr<IWorkspaceFactory> factory;
+    AfCreateInstance(kind, factory);
+    ComPtr<IWorkspaceName> name;
+    ComPtr<IWorkspace> ws;
+    const String file = String::FromUtf8(path.string());
+    if (factory && SUCCEEDED(factory->Create(nullptr, file, nullptr, 0, &name))) factory->OpenFromFile(file, 0, &ws);
+    return ws;
 }
 
 void AddPole(ITable* poles, const char16_t* name, LONG height, double x, double y) {
@@ -74,13 +80,6 @@ ComPtr<ISet> AllRows(ITable* table) {
     ComPtr<IRow> row;
     while (set && cursor && cursor->NextRow(&row) == S_OK) set->Add(row);
     return set;
-}
-
-std::string ErrorDescription() {
-    ComPtr<IErrorInfo> info;
-    BString text;
-    if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(&text);
-    return String(text).ToUtf8();
 }
 
 std::string Bytes(const std::filesystem::path& file) {

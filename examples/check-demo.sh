@@ -118,3 +118,15 @@ rows=$(eval "$command") || fail "$command failed"
 2|East line|152.4|60.96|{11111111-2222-4333-8444-555555555555}' ] || fail "$command shows: $rows"
 printf '%s\n' "$out" | grep -qxF '@RecordSet: {0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9} {11111111-2222-4333-8444-555555555555}' ||
     fail "the demo printed no record set of its extraction"
+# With a PostgreSQL cluster in the environment the poles are copied once more into a
+# geodatabase on the server, and psql reads them there; without one the step says it skipped.
+if [ -n "${QUORVEL_PG_SOCKET:-}" ]; then
+    command=$(printf '%s\n' "$out" | sed -n 's/^the layer in PostgreSQL: \(psql .*\)$/\1/p')
+    [ -n "$command" ] || fail "the demo printed no psql command for the layer on PostgreSQL"
+    rows=$(eval "$command -A -t") || fail "$command failed"
+    [ "$(printf '%s\n' "$rows" | sed 's/|\\x0101000000.*$/|wkb/' | tr '\n' ' ' | sed 's/ *$//')" = \
+        '1|P-1|14|wkb 2|P-3|11|wkb 3|P-10|10|wkb' ] || fail "$command shows: $rows"
+else
+    printf '%s\n' "$out" | grep -qx 'the layer on PostgreSQL: skipped (.*)' ||
+        fail "the demo neither wrote the layer on PostgreSQL nor said it skipped"
+fi

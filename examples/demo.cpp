@@ -32,6 +32,7 @@ int main() {
     demo::ShowUtilityNetwork();
     demo::ShowSyncResult();
     demo::ShowRowCopy();
+    demo::ShowServerCopy();
     demo::ShowReplicaCreation();
     demo::ShowExtraction();
     demo::ShowFeatureServiceExtraction();
