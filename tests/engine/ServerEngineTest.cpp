@@ -119,6 +119,21 @@ TEST_F(ServerEngine, TablesRowsAndSearchesLiveOnTheServer) {
     EXPECT_EQ(InsertRow(table.Get(), u"d", 4), 4);
 }
 
+TEST_F(ServerEngine, CallerSqlMakesTablesOnTheServerAndNothingThatWouldNotLast) {
+    ComPtr<IWorkspace> ws = Open();
+    ASSERT_TRUE(ws);
+    ASSERT_EQ(ws->ExecuteSQL(u"CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes (body) VALUES ('one')"),
+              S_OK)
+        << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(RawText("SELECT body FROM notes"), "one");
+    for (const char16_t* sql : {u"CREATE VIEW v AS SELECT 1", u"CREATE TEMP TABLE t (x)"})
+        EXPECT_EQ(ws->ExecuteSQL(sql), E_ACCESSDENIED) << Utf16ToUtf8(sql);
+    // SQLite itself refuses triggers on the server's tables.
+    EXPECT_EQ(ws->ExecuteSQL(u"CREATE TRIGGER g AFTER INSERT ON notes BEGIN SELECT 1; END"), E_INVALIDARG);
+    ASSERT_EQ(ws->ExecuteSQL(u"DROP TABLE notes"), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(RawText("SELECT count(*) FROM pg_tables WHERE tablename = 'notes'"), "0");
+}
+
 TEST_F(ServerEngine, ValuesOfEveryKindComeBackAsTheyWent) {
     ComPtr<IWorkspace> ws = Open();
     ASSERT_TRUE(ws);
