@@ -251,6 +251,8 @@ TEST_F(ServerEngine, EditSessionsAreServerTransactions) {
     const std::u16string why = ErrorText();
     EXPECT_NE(why.find(u"cannot store"), std::u16string::npos) << Utf16ToUtf8(why);
     EXPECT_EQ(bad->Delete(), S_OK);  // the row CreateRow made, still without a name
+    // A write the server itself refuses (a second row with id 1) is undone alone as well.
+    EXPECT_EQ(ws->ExecuteSQL(u"INSERT INTO Parcels (OBJECTID, NAME) VALUES (1, 'twice')"), GDB_E_CONSTRAINT);
     InsertRow(table.Get(), u"also kept", 4);
     ASSERT_EQ(edit->StopEditOperation(), S_OK);
     // Nothing of the session is seen by another connection before it is saved.

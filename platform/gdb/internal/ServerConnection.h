@@ -119,6 +119,10 @@ public:
     // Prepares a named statement once on the connection; Execute runs it.
     HRESULT Prepare(const std::string& name, std::string_view sql, int parameters) noexcept;
     HRESULT Execute(const std::string& name, const ServerParameters& parameters, ServerResult* out = nullptr) noexcept;
+    // Runs a prepared statement inside the transaction under a savepoint of its own, which a
+    // failure rolls back to: the statement is undone alone and the transaction goes on.
+    HRESULT ExecuteUnder(const char* savepoint, const std::string& name, const ServerParameters& parameters,
+                         ServerResult* out = nullptr) noexcept;
 
     // The transaction and savepoints, as on SQLite: a savepoint opened outside a
     // transaction begins one that its release commits.

@@ -731,21 +731,14 @@ HRESULT ServerTables::Statement(const std::string& sql, int parameters, std::str
 
 HRESULT ServerTables::GuardedWrite(const std::string& name, const ServerParameters& p, ServerResult* out) noexcept {
     if (!m_server.InServerTransaction() || m_implicit) return m_server.Execute(name, p, out);
-    HRESULT hr = m_server.Run(std::string_view("SAVEPOINT quorvel_write"));
-    if (FAILED(hr)) return hr;
-    hr = m_server.Execute(name, p, out);
+    HRESULT hr = m_server.ExecuteUnder("quorvel_write", name, p, out);
     if (FAILED(hr)) {
-        // Kept for the log: the undo below replaces the connection's last failure.
-        const std::string state = m_server.SqlState(), message = m_server.Message();
-        m_server.Run(std::string_view("ROLLBACK TO quorvel_write"));
-        m_server.Run(std::string_view("RELEASE quorvel_write"));
         try {
-            LogDetail("ServerTables::Write", state + ": " + message);
+            LogDetail("ServerTables::Write", m_server.SqlState() + ": " + m_server.Message());
         } catch (const std::exception&) {
         }
-        return hr;
     }
-    return m_server.Run(std::string_view("RELEASE quorvel_write"));
+    return hr;
 }
 
 int ServerTables::BeginImplicit() noexcept {
