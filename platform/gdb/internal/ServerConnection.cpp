@@ -101,7 +101,6 @@ void ServerParameters::Bytes(const void* data, size_t size) {
 namespace {
 
 std::atomic<LONG> g_lockTimeout{5000};
-std::atomic<LONG> g_searchTimeout{30000};
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -506,7 +505,5 @@ HRESULT ServerConnection::ReleaseApplicationLock(REFGUID lock) noexcept {
 
 void ServerConnection::SetLockTimeout(LONG ms) noexcept { g_lockTimeout.store(ms); }
 LONG ServerConnection::GetLockTimeout() noexcept { return g_lockTimeout.load(); }
-void ServerConnection::SetSearchTimeout(LONG ms) noexcept { g_searchTimeout.store(ms); }
-LONG ServerConnection::GetSearchTimeout() noexcept { return g_searchTimeout.load(); }
 
 }  // namespace gdb
