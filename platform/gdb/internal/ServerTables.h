@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gdb/internal/ServerConnection.h"
 
@@ -35,6 +36,13 @@ struct sqlite3;
 namespace gdb::server {
 
 struct TableShape;
+
+// Reads a table's CREATE TABLE text (one statement of any SQLite table definition, with
+// SQLite's own parser) into its shape and the server statements that make it in `schema`
+// (quoted): the table, then its unique keys. Every name in them is quoted. A SQLite result
+// code: the definition's error when SQLite refuses it, SQLITE_MISUSE for more than one
+// statement.
+int DefineTable(const std::string& sql, const std::string& schema, std::vector<std::string>& statements);
 
 class ServerTables {
 public:
@@ -85,10 +93,7 @@ private:
     int CreateTable(std::u16string_view sql);
     int CreateIndex(std::u16string_view sql);
     int SetPragma(std::u16string_view sql);
-    // Makes the shape of a table from its CREATE TABLE text (run on the scratch connection).
-    int ReadShape(const std::string& sql, std::unique_ptr<TableShape>& out);
     int ShowTable(std::unique_ptr<TableShape> shape);
-    std::string StorageOf(const std::string& name);
 
     sqlite3* m_front;
     ServerConnection m_server;
