@@ -131,6 +131,8 @@ TEST_F(ServerEngine, CallerSqlMakesTablesOnTheServerAndNothingThatWouldNotLast) 
     ASSERT_EQ(ws->ExecuteSQL(u"UPDATE notes SET id = 20 WHERE id = 1"), S_OK);
     ASSERT_EQ(ws->ExecuteSQL(u"INSERT INTO notes (body) VALUES ('next')"), S_OK);
     EXPECT_EQ(RawText("SELECT id || ' ' || body FROM notes ORDER BY id"), "7 seven|20 one|21 next");
+    ASSERT_EQ(ws->ExecuteSQL(u"CREATE UNIQUE INDEX notes_body ON notes (body COLLATE NOCASE)"), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(ws->ExecuteSQL(u"INSERT INTO notes (body) VALUES ('NEXT')"), GDB_E_CONSTRAINT);
     for (const char16_t* sql : {u"CREATE VIEW v AS SELECT 1", u"CREATE TEMP TABLE t (x)"})
         EXPECT_EQ(ws->ExecuteSQL(sql), E_ACCESSDENIED) << Utf16ToUtf8(sql);
     // SQLite itself refuses triggers on the server's tables.
