@@ -119,6 +119,28 @@ TEST_F(ServerEngine, TablesRowsAndSearchesLiveOnTheServer) {
     EXPECT_EQ(InsertRow(table.Get(), u"d", 4), 4);
 }
 
+TEST_F(ServerEngine, CallerSqlMakesTablesOnTheServerAndNothingThatWouldNotLast) {
+    ComPtr<IWorkspace> ws = Open();
+    ASSERT_TRUE(ws);
+    ASSERT_EQ(ws->ExecuteSQL(u"CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes (body) VALUES ('one')"),
+              S_OK)
+        << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(RawText("SELECT body FROM notes"), "one");
+    // Ids given by the caller move the server's sequence past them, as SQLite's rowid moves.
+    ASSERT_EQ(ws->ExecuteSQL(u"INSERT INTO notes (id, body) VALUES (7, 'seven')"), S_OK);
+    ASSERT_EQ(ws->ExecuteSQL(u"UPDATE notes SET id = 20 WHERE id = 1"), S_OK);
+    ASSERT_EQ(ws->ExecuteSQL(u"INSERT INTO notes (body) VALUES ('next')"), S_OK);
+    EXPECT_EQ(RawText("SELECT id || ' ' || body FROM notes ORDER BY id"), "7 seven|20 one|21 next");
+    ASSERT_EQ(ws->ExecuteSQL(u"CREATE UNIQUE INDEX notes_body ON notes (body COLLATE NOCASE)"), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(ws->ExecuteSQL(u"INSERT INTO notes (body) VALUES ('NEXT')"), GDB_E_CONSTRAINT);
+    for (const char16_t* sql : {u"CREATE VIEW v AS SELECT 1", u"CREATE TEMP TABLE t (x)"})
+        EXPECT_EQ(ws->ExecuteSQL(sql), E_ACCESSDENIED) << Utf16ToUtf8(sql);
+    // SQLite itself refuses triggers on the server's tables.
+    EXPECT_EQ(ws->ExecuteSQL(u"CREATE TRIGGER g AFTER INSERT ON notes BEGIN SELECT 1; END"), E_INVALIDARG);
+    ASSERT_EQ(ws->ExecuteSQL(u"DROP TABLE notes"), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(RawText("SELECT count(*) FROM pg_tables WHERE tablename = 'notes'"), "0");
+}
+
 TEST_F(ServerEngine, ValuesOfEveryKindComeBackAsTheyWent) {
     ComPtr<IWorkspace> ws = Open();
     ASSERT_TRUE(ws);
@@ -236,6 +258,8 @@ TEST_F(ServerEngine, EditSessionsAreServerTransactions) {
     const std::u16string why = ErrorText();
     EXPECT_NE(why.find(u"cannot store"), std::u16string::npos) << Utf16ToUtf8(why);
     EXPECT_EQ(bad->Delete(), S_OK);  // the row CreateRow made, still without a name
+    // A write the server itself refuses (a second row with id 1) is undone alone as well.
+    EXPECT_EQ(ws->ExecuteSQL(u"INSERT INTO Parcels (OBJECTID, NAME) VALUES (1, 'twice')"), GDB_E_CONSTRAINT);
     InsertRow(table.Get(), u"also kept", 4);
     ASSERT_EQ(edit->StopEditOperation(), S_OK);
     // Nothing of the session is seen by another connection before it is saved.

@@ -86,12 +86,23 @@ int CallerClauseAuthorizer(void*, int action, const char* arg1, const char* arg2
     }
 }
 
-int CallerSqlAuthorizer(void*, int action, const char*, const char*, const char*, const char*) {
+int CallerSqlAuthorizer(void* onServer, int action, const char*, const char*, const char*, const char*) {
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_TRANSACTION:
         case SQLITE_SAVEPOINT:
             return SQLITE_DENY;
+        // On a server, tables and indexes are made there; views, triggers and temporary
+        // objects would live on this connection only and go when it closes.
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_TEMP_TABLE:
+        case SQLITE_CREATE_TEMP_INDEX:
+        case SQLITE_CREATE_TEMP_VIEW:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_ALTER_TABLE:
+            return onServer ? SQLITE_DENY : SQLITE_OK;
         default:
             return SQLITE_OK;
     }
@@ -100,11 +111,22 @@ int CallerSqlAuthorizer(void*, int action, const char*, const char*, const char*
 // An authorizer for the statements prepared in a scope.
 struct AuthorizerScope {
     sqlite3* db;
-    AuthorizerScope(sqlite3* d, int (*fn)(void*, int, const char*, const char*, const char*, const char*)) : db(d) {
-        sqlite3_set_authorizer(db, fn, nullptr);
+    AuthorizerScope(sqlite3* d, int (*fn)(void*, int, const char*, const char*, const char*, const char*), void* user = nullptr)
+        : db(d) {
+        sqlite3_set_authorizer(db, fn, user);
     }
     ~AuthorizerScope() { sqlite3_set_authorizer(db, nullptr, nullptr); }
 };
+
+// The length of the first statement of a text (to its ';', or the whole text).
+size_t FirstStatementLength(std::u16string_view text) {
+    std::u16string prefix;
+    for (size_t i = 0; i < text.size(); ++i) {
+        prefix += text[i];
+        if (text[i] == u';' && sqlite3_complete16(prefix.c_str())) return i + 1;
+    }
+    return text.size();
+}
 
 // The progress handler runs every kProgressSteps steps of SQLite's virtual machine.
 constexpr int kProgressSteps = 1000;
@@ -236,18 +258,32 @@ HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source
     const char16_t* p = text.c_str();
     const char16_t* end = p + text.size();
     while (p < end) {
+        if (m_server) {
+            // A table or index the caller defines is made on the server (SQLite itself
+            // would refuse an index of a table there).
+            const size_t length = FirstStatementLength(std::u16string_view(p, static_cast<size_t>(end - p)));
+            int made = SQLITE_OK;
+            if (m_server->RunsDefinition(std::u16string_view(p, length), made)) {
+                if (made != SQLITE_OK) return SqlFail(*this, made, IWorkspace::iid, source, u"The SQL statement failed.");
+                p += length;
+                continue;
+            }
+        }
         Statement stmt;
         const void* tail = nullptr;
         int rc;
         {
             // Checked when compiled: what a statement does inside (VACUUM's own attach and
             // transaction) is SQLite's.
-            AuthorizerScope scope(m_db, CallerSqlAuthorizer);
+            AuthorizerScope scope(m_db, CallerSqlAuthorizer, m_server.get());
             rc = sqlite3_prepare16_v2(m_db, p, static_cast<int>((end - p) * 2), stmt.Put(), &tail);
         }
         if (rc != SQLITE_OK) {
             LogDetail(source, std::string(Message()) + " in: " + ToUtf8(sql));
-            return rc == SQLITE_AUTH ? Fail(E_ACCESSDENIED, IWorkspace::iid, u"The statement may not change transactions or attach databases.")
+            return rc == SQLITE_AUTH ? Fail(E_ACCESSDENIED, IWorkspace::iid,
+                                            m_server ? u"The statement may not change transactions, attach databases or make "
+                                                       u"objects the database server does not keep."
+                                                     : u"The statement may not change transactions or attach databases.")
                                      : Fail(E_INVALIDARG, IWorkspace::iid, u"The SQL statement is not valid.");
         }
         if (!stmt) break;  // only blanks or comments were left

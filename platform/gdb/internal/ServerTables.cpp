@@ -529,9 +529,16 @@ int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
         sql = "DELETE FROM " + shape.storage + " WHERE " + shape.rowid + " = $1";
         p.Int64(sqlite3_value_int64(argv[0]));
     } else {
+        // The rowid is the INTEGER PRIMARY KEY column as well: a value given for either names it.
         sqlite3_value* newId = argv[1];
-        if (shape.ipk >= 0 && sqlite3_value_type(newId) == SQLITE_NULL) newId = argv[2 + shape.ipk];
-        const bool explicitId = sqlite3_value_type(newId) != SQLITE_NULL;
+        if (shape.ipk >= 0) {
+            sqlite3_value* key = argv[2 + shape.ipk];
+            const bool keyGiven = sqlite3_value_type(key) != SQLITE_NULL && !sqlite3_value_nochange(key);
+            if (insert ? sqlite3_value_type(newId) == SQLITE_NULL : keyGiven && sqlite3_value_int64(key) != sqlite3_value_int64(argv[0]))
+                newId = key;
+        }
+        const bool explicitId = sqlite3_value_type(newId) != SQLITE_NULL &&
+                                (insert || sqlite3_value_int64(newId) != sqlite3_value_int64(argv[0]));
         if (explicitId && sqlite3_value_numeric_type(newId) != SQLITE_INTEGER) {
             SetMessage(vtab, "datatype mismatch");
             return SQLITE_MISMATCH;
@@ -640,8 +647,8 @@ ServerTables::~ServerTables() = default;
 
 HRESULT ServerTables::CreateRegistry(ServerConnection& db) {
     const char* const statements[] = {
-        "CREATE TABLE quorvel_tables (folded text PRIMARY KEY, name text NOT NULL, storage text NOT NULL, "
-        "definition text NOT NULL, made bigint GENERATED ALWAYS AS IDENTITY)",
+        ("CREATE TABLE quorvel_tables (folded text PRIMARY KEY, name text NOT NULL, storage text NOT NULL, "
+         "definition text NOT NULL, made bigint GENERATED ALWAYS AS IDENTITY)"),
         "CREATE TABLE quorvel_indexes (folded text PRIMARY KEY, table_folded text NOT NULL, storage text NOT NULL)",
         "CREATE TABLE quorvel_settings (name text PRIMARY KEY, value bigint NOT NULL)",
     };
@@ -731,21 +738,14 @@ HRESULT ServerTables::Statement(const std::string& sql, int parameters, std::str
 
 HRESULT ServerTables::GuardedWrite(const std::string& name, const ServerParameters& p, ServerResult* out) noexcept {
     if (!m_server.InServerTransaction() || m_implicit) return m_server.Execute(name, p, out);
-    HRESULT hr = m_server.Run(std::string_view("SAVEPOINT quorvel_write"));
-    if (FAILED(hr)) return hr;
-    hr = m_server.Execute(name, p, out);
+    HRESULT hr = m_server.ExecuteUnder("quorvel_write", name, p, out);
     if (FAILED(hr)) {
-        // Kept for the log: the undo below replaces the connection's last failure.
-        const std::string state = m_server.SqlState(), message = m_server.Message();
-        m_server.Run(std::string_view("ROLLBACK TO quorvel_write"));
-        m_server.Run(std::string_view("RELEASE quorvel_write"));
         try {
-            LogDetail("ServerTables::Write", state + ": " + message);
+            LogDetail("ServerTables::Write", m_server.SqlState() + ": " + m_server.Message());
         } catch (const std::exception&) {
         }
-        return hr;
     }
-    return m_server.Run(std::string_view("RELEASE quorvel_write"));
+    return hr;
 }
 
 int ServerTables::BeginImplicit() noexcept {
@@ -761,14 +761,6 @@ int ServerTables::EndImplicit(bool commit) noexcept {
     m_implicit = false;
     HRESULT hr = commit ? m_server.Commit() : m_server.Rollback();
     return FAILED(hr) ? Failed(hr, "ServerTables::Commit") : SQLITE_OK;
-}
-
-std::string ServerTables::StorageOf(const std::string& name, bool& owned, std::string& owner) {
-    const size_t dot = name.find('.');
-    owned = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
-    if (!owned) return m_schema + "." + Quoted(ServerName(name));
-    owner = ServerName(name.substr(0, dot));
-    return Quoted(owner) + "." + Quoted(ServerName(name.substr(dot + 1)));
 }
 
 namespace {
@@ -825,7 +817,33 @@ int IndexKey(sqlite3* db, const TableShape& shape, const std::string& index, std
 
 }  // namespace
 
-int ServerTables::ReadShape(const std::string& sql, std::unique_ptr<TableShape>& out) {
+namespace {
+
+// The statements of a text, each with its own text.
+std::vector<std::string> SplitStatements(const char* sql) {
+    std::vector<std::string> out;
+    std::string current;
+    for (const char* p = sql; *p; ++p) {
+        current += *p;
+        if (*p == ';' && sqlite3_complete(current.c_str())) {
+            out.push_back(current);
+            current.clear();
+        }
+    }
+    bool blank = true;
+    for (char c : current) blank = blank && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
+    if (!blank) out.push_back(current);
+    return out;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    return s;
+}
+
+}  // namespace
+
+int ReadShape(const std::string& sql, std::unique_ptr<TableShape>& out) {
     Scratch scratch;
     if (!scratch.db) return SQLITE_NOMEM;
     int rc = sqlite3_exec(scratch.db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -893,31 +911,6 @@ int ServerTables::ShowNewTables() {
     return SQLITE_OK;
 }
 
-namespace {
-
-// The statements of a text, each with its own text.
-std::vector<std::string> SplitStatements(const char* sql) {
-    std::vector<std::string> out;
-    std::string current;
-    for (const char* p = sql; *p; ++p) {
-        current += *p;
-        if (*p == ';' && sqlite3_complete(current.c_str())) {
-            out.push_back(current);
-            current.clear();
-        }
-    }
-    bool blank = true;
-    for (char c : current) blank = blank && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
-    if (!blank) out.push_back(current);
-    return out;
-}
-
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    return s;
-}
-
-}  // namespace
 
 int ServerTables::Exec(const char* sql) {
     for (const std::string& statement : SplitStatements(sql)) {
@@ -960,22 +953,15 @@ int ServerTables::SetPragma(std::u16string_view sql16) {
     return FAILED(hr) ? Failed(hr, "ServerTables::Settings") : SQLITE_OK;
 }
 
-int ServerTables::CreateTable(std::u16string_view sql16) {
-    const std::string sql = ToUtf8(sql16);
+namespace {
+
+int DefineTable(const std::string& sql, const std::string& schema, std::unique_ptr<TableShape>& shape,
+                std::vector<std::string>& statements) {
+    statements.clear();
     if (SplitStatements(sql.c_str()).size() != 1) return SQLITE_MISUSE;  // one statement a call
-    std::unique_ptr<TableShape> shape;
     int rc = ReadShape(sql, shape);
     if (rc != SQLITE_OK) return rc;
-    if (Shape(shape->folded)) {
-        // As on SQLite: nothing to do with IF NOT EXISTS, else an error.
-        const std::string head = FoldAscii(sql.substr(0, sql.find('(')));
-        if (head.find("if not exists") != std::string::npos) return SQLITE_OK;
-        LogDetail("ServerTables::CreateTable", "table " + shape->name + " already exists");
-        return SQLITE_ERROR;
-    }
-    bool owned = false;
-    std::string owner;
-    shape->storage = StorageOf(shape->name, owned, owner);
+    shape->storage = schema + "." + Quoted(ServerName(shape->name));
     std::string ddl = "CREATE TABLE " + shape->storage + " (";
     if (shape->ipk < 0) ddl += "\"_rowid_\" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
     for (size_t i = 0; i < shape->columns.size(); ++i) {
@@ -990,31 +976,44 @@ int ServerTables::CreateTable(std::u16string_view sql16) {
         if (c.notNull) ddl += " NOT NULL";
     }
     ddl += ")";
+    statements.push_back(std::move(ddl));
     // The unique keys of the definition (primary keys other than the rowid, UNIQUE).
-    std::vector<std::string> keys;
-    {
-        Scratch scratch;
-        if (!scratch.db) return SQLITE_NOMEM;
-        rc = sqlite3_exec(scratch.db, sql.c_str(), nullptr, nullptr, nullptr);
-        std::vector<std::string> indexes;
-        if (rc == SQLITE_OK)
-            rc = Rows(scratch.db, "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1", shape->name,
-                      [&](sqlite3_stmt* s) { indexes.push_back(TextAt(s, 0)); });
-        for (const std::string& index : indexes) {
-            std::string key;
-            if (rc == SQLITE_OK) rc = IndexKey(scratch.db, *shape, index, key);
-            if (rc == SQLITE_OK && !key.empty()) keys.push_back("CREATE UNIQUE INDEX ON " + shape->storage + " (" + key + ")");
-        }
-        if (rc != SQLITE_OK) return rc;
+    Scratch scratch;
+    if (!scratch.db) return SQLITE_NOMEM;
+    rc = sqlite3_exec(scratch.db, sql.c_str(), nullptr, nullptr, nullptr);
+    std::vector<std::string> indexes;
+    if (rc == SQLITE_OK)
+        rc = Rows(scratch.db, "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1", shape->name,
+                  [&](sqlite3_stmt* s) { indexes.push_back(TextAt(s, 0)); });
+    for (const std::string& index : indexes) {
+        std::string key;
+        if (rc == SQLITE_OK) rc = IndexKey(scratch.db, *shape, index, key);
+        if (rc == SQLITE_OK && !key.empty()) statements.push_back("CREATE UNIQUE INDEX ON " + shape->storage + " (" + key + ")");
+    }
+    return rc;
+}
+
+}  // namespace
+
+int ServerTables::CreateTable(std::u16string_view sql16) {
+    const std::string sql = ToUtf8(sql16);
+    std::unique_ptr<TableShape> shape;
+    std::vector<std::string> statements;
+    int rc = DefineTable(sql, m_schema, shape, statements);
+    if (rc != SQLITE_OK) return rc;
+    if (Shape(shape->folded)) {
+        // As on SQLite: nothing to do with IF NOT EXISTS, else an error.
+        const std::string head = FoldAscii(sql.substr(0, sql.find('(')));
+        if (head.find("if not exists") != std::string::npos) return SQLITE_OK;
+        LogDetail("ServerTables::CreateTable", "table " + shape->name + " already exists");
+        return SQLITE_ERROR;
     }
     // All or nothing: in a transaction of its own, or under a savepoint of the caller's.
     HRESULT hr = S_OK;
     const bool own = !m_server.InServerTransaction();
     hr = own ? m_server.Begin() : m_server.Run(std::string_view("SAVEPOINT quorvel_write"));
-    if (SUCCEEDED(hr) && owned) hr = m_server.Run("CREATE SCHEMA IF NOT EXISTS " + Quoted(owner));
-    if (SUCCEEDED(hr)) hr = m_server.Run(ddl);
-    for (const std::string& key : keys)
-        if (SUCCEEDED(hr)) hr = m_server.Run(key);
+    for (const std::string& statement : statements)
+        if (SUCCEEDED(hr)) hr = m_server.Run(statement);
     if (SUCCEEDED(hr)) {
         ServerParameters p;
         p.Utf8(shape->folded);
@@ -1107,6 +1106,11 @@ int ServerTables::DropTable(const TableShape& shape) noexcept {
     } catch (const std::exception&) {
         return SQLITE_NOMEM;
     }
+}
+
+int DefineTable(const std::string& sql, const std::string& schema, std::vector<std::string>& statements) {
+    std::unique_ptr<TableShape> shape;
+    return DefineTable(sql, schema, shape, statements);
 }
 
 }  // namespace gdb::server
