@@ -76,7 +76,6 @@ struct NameValues {
     }
 };
 
-
 // What every case needs: the cluster's address, a raw connection, the number of rows; the
 // rows are counted when the case ends.
 struct Setup {
