@@ -126,6 +126,13 @@ if [ -n "${QUORVEL_PG_SOCKET:-}" ]; then
     rows=$(eval "$command -A -t") || fail "$command failed"
     [ "$(printf '%s\n' "$rows" | sed 's/|\\x0101000000.*$/|wkb/' | tr '\n' ' ' | sed 's/ *$//')" = \
         '1|P-1|14|wkb 2|P-3|11|wkb 3|P-10|10|wkb' ] || fail "$command shows: $rows"
+    # The password is libpq's, from its password file: nothing the demo prints holds it.
+    if [ -r "${PGPASSFILE:-}" ]; then
+        password=$(head -n 1 "$PGPASSFILE" | cut -d: -f5)
+        if [ -n "$password" ] && printf '%s\n' "$out" | grep -qF -- "$password"; then
+            fail "the demo printed the server's password"
+        fi
+    fi
 else
     printf '%s\n' "$out" | grep -qx 'the layer on PostgreSQL: skipped (.*)' ||
         fail "the demo neither wrote the layer on PostgreSQL nor said it skipped"
