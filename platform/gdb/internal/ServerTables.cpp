@@ -278,7 +278,9 @@ void SetMessage(sqlite3_vtab* v, const char* text) {
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
     auto* tables = static_cast<ServerTables*>(aux);
+    // A table whose shape went with a drop that was undone is read again from the registry.
     TableShape* shape = argc >= 3 ? tables->Shape(FoldAscii(argv[2])) : nullptr;
+    if (!shape && argc >= 3) shape = tables->LoadShape(FoldAscii(argv[2]));
     if (!shape) {
         *error = sqlite3_mprintf("no table %s on the database server", argc >= 3 ? argv[2] : "");
         return SQLITE_ERROR;
@@ -698,8 +700,11 @@ TableShape* ServerTables::Shape(std::string_view folded) noexcept {
 }
 
 void ServerTables::Forget(std::string_view folded) noexcept {
+    // Kept: a statement of the front may still hold the table it shaped.
     auto it = m_shapes.find(folded);
-    if (it != m_shapes.end()) m_shapes.erase(it);
+    if (it == m_shapes.end()) return;
+    m_retired.push_back(std::move(it->second));
+    m_shapes.erase(it);
 }
 
 int ServerTables::Failed(HRESULT hr, const char* source) noexcept {
@@ -890,10 +895,46 @@ int ReadShape(const std::string& sql, std::unique_ptr<TableShape>& out) {
 int ServerTables::ShowTable(std::unique_ptr<TableShape> shape) {
     const std::string sql = "CREATE VIRTUAL TABLE " + Quoted(shape->name) + " USING " + kModule;
     const std::string folded = shape->folded;
-    m_shapes[folded] = std::move(shape);
+    Keep(std::move(shape));
     int rc = sqlite3_exec(m_front, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Forget(folded);
     return rc;
+}
+
+void ServerTables::Keep(std::unique_ptr<TableShape> shape) {
+    auto& slot = m_shapes[shape->folded];
+    if (slot) m_retired.push_back(std::move(slot));
+    slot = std::move(shape);
+}
+
+bool ServerTables::OnFront(const std::string& name) noexcept {
+    sqlite3_stmt* s = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(m_front, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1, &s,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(s, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        found = sqlite3_step(s) == SQLITE_ROW;
+    }
+    sqlite3_finalize(s);
+    return found;
+}
+
+TableShape* ServerTables::LoadShape(const std::string& folded) {
+    try {
+        ServerParameters p;
+        p.Utf8(folded);
+        ServerResult r;
+        if (FAILED(m_server.Run("SELECT storage, definition FROM quorvel_tables WHERE folded = $1", &p, &r)) || r.Rows() != 1)
+            return nullptr;
+        std::unique_ptr<TableShape> shape;
+        if (ReadShape(std::string(r.Utf8(0, 1)), shape) != SQLITE_OK) return nullptr;
+        shape->storage = std::string(r.Utf8(0, 0));
+        TableShape* kept = shape.get();
+        Keep(std::move(shape));
+        return kept;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 int ServerTables::ShowNewTables() {
@@ -901,7 +942,7 @@ int ServerTables::ShowNewTables() {
     HRESULT hr = m_server.Run("SELECT folded, name, storage, definition FROM quorvel_tables ORDER BY made", nullptr, &r);
     if (FAILED(hr)) return Failed(hr, "ServerTables::Show");
     for (int i = 0; i < r.Rows(); ++i) {
-        if (Shape(r.Utf8(i, 0))) continue;
+        if (OnFront(std::string(r.Utf8(i, 1)))) continue;
         std::unique_ptr<TableShape> shape;
         int rc = ReadShape(std::string(r.Utf8(i, 3)), shape);
         if (rc != SQLITE_OK) return rc;
@@ -1001,8 +1042,9 @@ int ServerTables::CreateTable(std::u16string_view sql16) {
     std::vector<std::string> statements;
     int rc = DefineTable(sql, m_schema, shape, statements);
     if (rc != SQLITE_OK) return rc;
-    if (Shape(shape->folded)) {
-        // As on SQLite: nothing to do with IF NOT EXISTS, else an error.
+    if (OnFront(shape->name)) {
+        // As on SQLite: nothing to do with IF NOT EXISTS, else an error. (A shape without its
+        // table on the front is one whose making was undone.)
         const std::string head = FoldAscii(sql.substr(0, sql.find('(')));
         if (head.find("if not exists") != std::string::npos) return SQLITE_OK;
         LogDetail("ServerTables::CreateTable", "table " + shape->name + " already exists");

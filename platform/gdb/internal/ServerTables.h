@@ -83,6 +83,9 @@ public:
     int Failed(HRESULT hr, const char* source) noexcept;
 
     TableShape* Shape(std::string_view folded) noexcept;
+    // Reads a table's shape from the registry (a table the front shows again after a drop
+    // was undone); null when the registry has none.
+    TableShape* LoadShape(const std::string& folded);
     void Forget(std::string_view folded) noexcept;
     // Drops a table's server table and registry row (DROP TABLE on the front).
     int DropTable(const TableShape& shape) noexcept;
@@ -94,10 +97,14 @@ private:
     int CreateIndex(std::u16string_view sql);
     int SetPragma(std::u16string_view sql);
     int ShowTable(std::unique_ptr<TableShape> shape);
+    void Keep(std::unique_ptr<TableShape> shape);
+    // True when the front shows a table of that name.
+    bool OnFront(const std::string& name) noexcept;
 
     sqlite3* m_front;
     ServerConnection m_server;
     std::map<std::string, std::unique_ptr<TableShape>, std::less<>> m_shapes;  // by folded name
+    std::vector<std::unique_ptr<TableShape>> m_retired;  // replaced or dropped, kept while the front lives
     std::map<std::string, std::string, std::less<>> m_statements;            // sql -> name
     int m_lastStatement = 0;
     std::string m_schema;                                                      // quoted
