@@ -444,6 +444,8 @@ TEST_F(RecordLoaderTest, BadListsLoadNothingAndLeaveNoSession) {
 }
 
 TEST_F(RecordLoaderTest, AReadOnlyTableCannotBeLoaded) {
+    if (OnServer(CLSID_SdeWorkspaceFactory))
+        GTEST_SKIP() << "the workspace is on the database server: the test makes its SQLite file read-only";
     {
         ComPtr<ITable> table = VersionedTarget("ro.sde");
         table = nullptr;

@@ -71,7 +71,7 @@ TEST_F(RelationshipClasses, EachCardinalityIsKeptAndEnumeratedPerRoleInCreationO
 
     // A new connection reads everything back from the file.
     ComPtr<IWorkspace> again;
-    ASSERT_EQ(Factory(CLSID_SdeWorkspaceFactory)->OpenFromFile(Path("test.sde").c_str(), 0, &again), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.sde", CLSID_SdeWorkspaceFactory, &again), S_OK);
     ComPtr<IFeatureWorkspace> fws(again.Get());
     ComPtr<ITable> p, o, b;
     ASSERT_EQ(fws->OpenTable(u"Parcels", &p), S_OK);
