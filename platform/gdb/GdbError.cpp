@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "platform/gdb/internal/GdbError.h"
 
 #include <sqlite3.h>
@@ -72,6 +73,12 @@ HRESULT SqlFail(const Connection& connection, int rc, REFIID iid, const char* so
     else if (hr == GDB_E_WORKSPACE_BUSY) plain = u"The workspace is in use by another connection.";
     else if (hr == E_ABORT) plain = u"The work took more steps than one call may take and was stopped.";
     else if ((rc & 0xFF) == SQLITE_FULL) plain = u"The disk or the workspace is full.";
+    if (connection.Server() && (rc & 0xFF) == SQLITE_MISMATCH) {
+        // The server's tables refused a value that PostgreSQL cannot hold.
+        hr = E_INVALIDARG;
+        plain = u"The database server cannot store the value: text with a lone surrogate or a NUL character, "
+                u"or a value that does not fit its column's type.";
+    }
     return Fail(hr, iid, plain);
 }
 

@@ -953,20 +953,23 @@ public:
         *workspace = nullptr;
         return com::Guard(IWorkspaceFactory::iid, [&]() -> HRESULT {
             if (!connection) return Fail(E_POINTER, IWorkspaceFactory::iid, u"No connection properties were given.");
-            if (m_kind.workspaceType == tavoRemoteDatabaseWorkspace && server::NamesServer(connection))
-                return server::OpenWorkspace(connection, [&](const ServerAddress& address) {
-                    Workspace* ws = nullptr;
-                    HRESULT hr = Workspace::OpenOnServer(m_kind, address, connection, false, &ws);
-                    if (SUCCEEDED(hr)) *workspace = static_cast<IWorkspace*>(ws);
-                    return hr;
-                });
-            Value v;
-            HRESULT hr = connection->GetProperty(u"DATABASE", &v);
-            if (FAILED(hr) || v.Type() != VT_BSTR)
-                return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The connection properties name no database.");
-            std::u16string path(v.Get().bstrVal, SysStringLen(v.Get().bstrVal));
             ComPtr<IWorkspace> ws;
-            hr = OpenFromFile(path.c_str(), hWnd, &ws);
+            HRESULT hr;
+            if (m_kind.workspaceType == tavoRemoteDatabaseWorkspace && server::NamesServer(connection)) {
+                hr = server::OpenWorkspace(connection, [&](const ServerAddress& address) {
+                    Workspace* opened = nullptr;
+                    HRESULT done = Workspace::OpenOnServer(m_kind, address, connection, false, &opened);
+                    if (SUCCEEDED(done)) ws.Attach(static_cast<IWorkspace*>(opened));
+                    return done;
+                });
+            } else {
+                Value v;
+                hr = connection->GetProperty(u"DATABASE", &v);
+                if (FAILED(hr) || v.Type() != VT_BSTR)
+                    return Fail(E_INVALIDARG, IWorkspaceFactory::iid, u"The connection properties name no database.");
+                std::u16string path(v.Get().bstrVal, SysStringLen(v.Get().bstrVal));
+                hr = OpenFromFile(path.c_str(), hWnd, &ws);
+            }
             if (FAILED(hr)) return hr;
             // "VERSION" names the version to open (in kinds with versions).
             Value version;

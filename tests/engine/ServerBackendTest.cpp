@@ -71,7 +71,7 @@ protected:
                                              {u"INSTANCE", Utf8ToUtf16(m_cluster.port)},
                                              {u"DATABASE", u"postgres"},
                                              {u"USER", Utf8ToUtf16(m_cluster.user)},
-                                             {u"VERSION", u"sde.DEFAULT"}});
+                                             {u"VERSION", u"DEFAULT"}});
         if (!password.empty()) p->SetProperty(u"PASSWORD", Variant(password.c_str()));
         return p;
     }

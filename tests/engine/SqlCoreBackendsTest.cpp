@@ -147,6 +147,26 @@ TEST_P(SqlCore, ASavepointOutsideATransactionIsOneThatItsReleaseCommits) {
     EXPECT_EQ(other->Count("t"), 1);
 }
 
+TEST_P(SqlCore, ASavepointInsideOneOfTheSameNameEndsOnlyItself) {
+    ASSERT_TRUE(m_core->Run("CREATE TABLE t (v integer)"));
+    std::unique_ptr<Core> other = m_core->Other();
+    ASSERT_TRUE(m_core->OpenSavepoint(SavepointName::Step));
+    ASSERT_TRUE(m_core->Run("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(m_core->OpenSavepoint(SavepointName::Step));
+    ASSERT_TRUE(m_core->Run("INSERT INTO t VALUES (2)"));
+    ASSERT_TRUE(m_core->ReleaseSavepoint(SavepointName::Step));
+    // The outer one still holds the transaction: nothing is committed yet.
+    EXPECT_TRUE(m_core->InTransaction());
+    EXPECT_EQ(other->Count("t"), 0);
+    ASSERT_TRUE(m_core->OpenSavepoint(SavepointName::Step));
+    ASSERT_TRUE(m_core->Run("INSERT INTO t VALUES (3)"));
+    ASSERT_TRUE(m_core->RollBackToSavepoint(SavepointName::Step));
+    EXPECT_TRUE(m_core->InTransaction());
+    ASSERT_TRUE(m_core->ReleaseSavepoint(SavepointName::Step));
+    EXPECT_FALSE(m_core->InTransaction());
+    EXPECT_EQ(other->Count("t"), 2);
+}
+
 TEST_P(SqlCore, AFailedWriteUndoneToItsStepLeavesTheTransactionGoing) {
     ASSERT_TRUE(m_core->Run("CREATE TABLE t (v integer NOT NULL)"));
     ASSERT_TRUE(m_core->Begin());

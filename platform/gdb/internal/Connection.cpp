@@ -86,12 +86,23 @@ int CallerClauseAuthorizer(void*, int action, const char* arg1, const char* arg2
     }
 }
 
-int CallerSqlAuthorizer(void*, int action, const char*, const char*, const char*, const char*) {
+int CallerSqlAuthorizer(void* onServer, int action, const char*, const char*, const char*, const char*) {
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_TRANSACTION:
         case SQLITE_SAVEPOINT:
             return SQLITE_DENY;
+        // On a server, tables and indexes are made there; views, triggers and temporary
+        // objects would live on this connection only and go when it closes.
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_TEMP_TABLE:
+        case SQLITE_CREATE_TEMP_INDEX:
+        case SQLITE_CREATE_TEMP_VIEW:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_ALTER_TABLE:
+            return onServer ? SQLITE_DENY : SQLITE_OK;
         default:
             return SQLITE_OK;
     }
@@ -100,8 +111,9 @@ int CallerSqlAuthorizer(void*, int action, const char*, const char*, const char*
 // An authorizer for the statements prepared in a scope.
 struct AuthorizerScope {
     sqlite3* db;
-    AuthorizerScope(sqlite3* d, int (*fn)(void*, int, const char*, const char*, const char*, const char*)) : db(d) {
-        sqlite3_set_authorizer(db, fn, nullptr);
+    AuthorizerScope(sqlite3* d, int (*fn)(void*, int, const char*, const char*, const char*, const char*), void* user = nullptr)
+        : db(d) {
+        sqlite3_set_authorizer(db, fn, user);
     }
     ~AuthorizerScope() { sqlite3_set_authorizer(db, nullptr, nullptr); }
 };
@@ -242,12 +254,25 @@ HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source
         {
             // Checked when compiled: what a statement does inside (VACUUM's own attach and
             // transaction) is SQLite's.
-            AuthorizerScope scope(m_db, CallerSqlAuthorizer);
+            AuthorizerScope scope(m_db, CallerSqlAuthorizer, m_server.get());
             rc = sqlite3_prepare16_v2(m_db, p, static_cast<int>((end - p) * 2), stmt.Put(), &tail);
+        }
+        if (rc == SQLITE_OK && stmt && m_server) {
+            // A table or index the caller defines is made on the server.
+            int made = SQLITE_OK;
+            const char16_t* text = static_cast<const char16_t*>(tail);
+            if (m_server->RunsDefinition(std::u16string_view(p, static_cast<size_t>(text - p)), made)) {
+                if (made != SQLITE_OK) return SqlFail(*this, made, IWorkspace::iid, source, u"The SQL statement failed.");
+                p = text;
+                continue;
+            }
         }
         if (rc != SQLITE_OK) {
             LogDetail(source, std::string(Message()) + " in: " + ToUtf8(sql));
-            return rc == SQLITE_AUTH ? Fail(E_ACCESSDENIED, IWorkspace::iid, u"The statement may not change transactions or attach databases.")
+            return rc == SQLITE_AUTH ? Fail(E_ACCESSDENIED, IWorkspace::iid,
+                                            m_server ? u"The statement may not change transactions, attach databases or make "
+                                                       u"objects the database server does not keep."
+                                                     : u"The statement may not change transactions or attach databases.")
                                      : Fail(E_INVALIDARG, IWorkspace::iid, u"The SQL statement is not valid.");
         }
         if (!stmt) break;  // only blanks or comments were left

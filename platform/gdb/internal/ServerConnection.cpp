@@ -101,7 +101,6 @@ void ServerParameters::Bytes(const void* data, size_t size) {
 namespace {
 
 std::atomic<LONG> g_lockTimeout{5000};
-std::atomic<LONG> g_searchTimeout{30000};
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -224,7 +223,7 @@ HRESULT ServerConnection::Open(const ServerAddress& address, const char* source)
 void ServerConnection::Close() noexcept {
     if (m_conn) PQfinish(m_conn);
     m_conn = nullptr;
-    m_outerSavepoint = -1;
+    EndTransaction();
     volatile char* p = m_password.data();
     for (size_t i = 0; i < m_password.size(); ++i) p[i] = 0;
     m_password.clear();
@@ -327,6 +326,48 @@ HRESULT ServerConnection::Execute(const std::string& name, const ServerParameter
     }
 }
 
+HRESULT ServerConnection::ExecuteUnder(const char* savepoint, const std::string& name, const ServerParameters& parameters,
+                                       ServerResult* out) noexcept {
+    if (!m_conn) return GDB_E_WORKSPACE_IO;
+    try {
+        Arrays a;
+        const int n = parameters.Count();
+        if (n) Spread(parameters.m_values.data(), n, a);
+        const std::string open = std::string("SAVEPOINT ") + savepoint, release = std::string("RELEASE ") + savepoint;
+        // The savepoint, the statement and the release travel together: one round trip.
+        if (!PQenterPipelineMode(m_conn)) return Finish(nullptr, nullptr);
+        bool sent = PQsendQueryParams(m_conn, open.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                    PQsendQueryPrepared(m_conn, name.c_str(), n, n ? a.values.data() : nullptr, n ? a.lengths.data() : nullptr,
+                                        n ? a.formats.data() : nullptr, 0) &&
+                    PQsendQueryParams(m_conn, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(m_conn);
+        HRESULT results[3] = {E_FAIL, E_FAIL, E_FAIL};
+        std::string state, message;
+        if (sent) {
+            for (HRESULT& hr : results) {
+                pg_result* r = PQgetResult(m_conn);
+                const bool aborted = r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED;
+                hr = aborted ? (PQclear(r), E_ABORT) : Finish(r, &hr == &results[1] ? out : nullptr);
+                if (FAILED(hr) && !aborted && state.empty()) state = m_state, message = m_message;
+                while (pg_result* rest = PQgetResult(m_conn)) PQclear(rest);  // the end of this query's results
+            }
+            if (pg_result* sync = PQgetResult(m_conn)) PQclear(sync);
+        }
+        PQexitPipelineMode(m_conn);
+        if (!sent) return Finish(nullptr, nullptr);
+        if (FAILED(results[0])) return results[0];
+        if (FAILED(results[1])) {
+            // What the statement did is undone; the transaction goes on.
+            Exec(("ROLLBACK TO " + std::string(savepoint)).c_str());
+            Exec(release.c_str());
+            Remember(state.c_str(), message.c_str());
+            return results[1];
+        }
+        return results[2];
+    } catch (const std::exception&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
 namespace {
 
 constexpr const char* kServerSavepointSql[3][3] = {
@@ -340,11 +381,11 @@ constexpr const char* kServerSavepointSql[3][3] = {
 
 HRESULT ServerConnection::Begin() noexcept {
     HRESULT hr = Exec("BEGIN");
-    if (SUCCEEDED(hr)) m_outerSavepoint = -1;
+    if (SUCCEEDED(hr)) EndTransaction();
     return hr;
 }
 HRESULT ServerConnection::Commit() noexcept {
-    m_outerSavepoint = -1;
+    EndTransaction();
     // COMMIT of a failed transaction rolls it back and says so only in its command tag.
     const bool failed = TransactionFailed();
     HRESULT hr = Exec("COMMIT");
@@ -355,24 +396,48 @@ HRESULT ServerConnection::Commit() noexcept {
     return hr;
 }
 HRESULT ServerConnection::Rollback() noexcept {
-    m_outerSavepoint = -1;
+    EndTransaction();
     return Exec("ROLLBACK");
+}
+void ServerConnection::EndTransaction() noexcept {
+    m_savepoints.clear();
+    m_begunBySavepoint = false;
 }
 HRESULT ServerConnection::OpenSavepoint(SavepointName name) noexcept {
     const int n = static_cast<int>(name);
-    if (!InServerTransaction()) {
+    const bool begins = !InServerTransaction();
+    if (begins) {
         // The server has savepoints inside transactions only.
         if (HRESULT hr = Exec("BEGIN"); FAILED(hr)) return hr;
-        m_outerSavepoint = n;
+        EndTransaction();
     }
     HRESULT hr = Exec(kServerSavepointSql[n][0]);
-    if (FAILED(hr) && m_outerSavepoint == n) Rollback();
-    return hr;
+    if (FAILED(hr)) {
+        if (begins) Rollback();
+        return hr;
+    }
+    try {
+        m_savepoints.push_back(n);
+    } catch (const std::exception&) {
+        return E_OUTOFMEMORY;
+    }
+    if (begins) m_begunBySavepoint = true;
+    return S_OK;
+}
+bool ServerConnection::PopSavepoint(int n) noexcept {
+    // As on SQLite: the newest savepoint of the name ends, with those opened after it; the
+    // transaction ends with it when that savepoint began it.
+    for (size_t i = m_savepoints.size(); i-- > 0;) {
+        if (m_savepoints[i] != n) continue;
+        m_savepoints.resize(i);
+        return i == 0 && m_begunBySavepoint;
+    }
+    return false;
 }
 HRESULT ServerConnection::ReleaseSavepoint(SavepointName name) noexcept {
     const int n = static_cast<int>(name);
     HRESULT hr = Exec(kServerSavepointSql[n][1]);
-    if (m_outerSavepoint == n) {
+    if (PopSavepoint(n)) {
         HRESULT committed = FAILED(hr) ? Rollback() : Commit();
         if (SUCCEEDED(hr)) hr = committed;
     }
@@ -382,7 +447,7 @@ HRESULT ServerConnection::RollBackToSavepoint(SavepointName name) noexcept {
     const int n = static_cast<int>(name);
     HRESULT hr = Exec(kServerSavepointSql[n][2]);
     HRESULT released = Exec(kServerSavepointSql[n][1]);
-    if (m_outerSavepoint == n) {
+    if (PopSavepoint(n)) {
         HRESULT ended = Rollback();
         if (SUCCEEDED(released)) released = ended;
     }
@@ -440,7 +505,5 @@ HRESULT ServerConnection::ReleaseApplicationLock(REFGUID lock) noexcept {
 
 void ServerConnection::SetLockTimeout(LONG ms) noexcept { g_lockTimeout.store(ms); }
 LONG ServerConnection::GetLockTimeout() noexcept { return g_lockTimeout.load(); }
-void ServerConnection::SetSearchTimeout(LONG ms) noexcept { g_searchTimeout.store(ms); }
-LONG ServerConnection::GetSearchTimeout() noexcept { return g_searchTimeout.load(); }
 
 }  // namespace gdb

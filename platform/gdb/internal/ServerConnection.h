@@ -101,8 +101,8 @@ public:
     ~ServerConnection() { Close(); }
 
     // Connects with the address (the password, when given, is passed to libpq as a value of
-    // its own, never inside a connection text) and sets the session: UTF-8, the lock and
-    // statement time-outs of the engine, no search path but the geodatabase's schema.
+    // its own, never inside a connection text) and sets the session: UTF-8, the lock
+    // time-out of the engine, no search path but the geodatabase's schema.
     // E_ACCESSDENIED for credentials the server refuses, GDB_E_WORKSPACE_IO for a server
     // that cannot be reached, GDB_E_NOT_A_WORKSPACE for a database that does not exist;
     // each with a plain error text.
@@ -119,6 +119,10 @@ public:
     // Prepares a named statement once on the connection; Execute runs it.
     HRESULT Prepare(const std::string& name, std::string_view sql, int parameters) noexcept;
     HRESULT Execute(const std::string& name, const ServerParameters& parameters, ServerResult* out = nullptr) noexcept;
+    // Runs a prepared statement inside the transaction under a savepoint of its own, which a
+    // failure rolls back to: the statement is undone alone and the transaction goes on.
+    HRESULT ExecuteUnder(const char* savepoint, const std::string& name, const ServerParameters& parameters,
+                         ServerResult* out = nullptr) noexcept;
 
     // The transaction and savepoints, as on SQLite: a savepoint opened outside a
     // transaction begins one that its release commits.
@@ -150,23 +154,26 @@ public:
     HRESULT Fail(HRESULT hr, REFIID iid, const char* source, const char16_t* text) const noexcept;
 
     // The time a statement waits for a lock another connection holds before it fails as
-    // busy (ms; 5000 by default, the SQLite connection's busy time-out), and the time a
-    // caller's search may run. For tests; connections opened from now on use them.
+    // busy (ms; 5000 by default, the SQLite connection's busy time-out). For tests;
+    // connections opened from now on use it.
     static void SetLockTimeout(LONG ms) noexcept;
     static LONG GetLockTimeout() noexcept;
-    static void SetSearchTimeout(LONG ms) noexcept;
-    static LONG GetSearchTimeout() noexcept;
 
 private:
     HRESULT Finish(pg_result* result, ServerResult* out) noexcept;
     HRESULT Exec(const char* sql) noexcept { return Run(std::string_view(sql)); }
     void Remember(const char* state, const char* message) noexcept;
+    void EndTransaction() noexcept;
+    // Ends the newest savepoint `n` (and those after it): true when it began the transaction.
+    bool PopSavepoint(int n) noexcept;
 
     pg_conn* m_conn = nullptr;
     std::string m_password;  // only to keep it out of the messages the server log gets
     std::string m_state;
     std::string m_message;
-    int m_outerSavepoint = -1;  // the savepoint that began the transaction, if one did
+    // The engine's open savepoints, oldest first, and whether the oldest began the transaction.
+    std::vector<int> m_savepoints;
+    bool m_begunBySavepoint = false;
 };
 
 // The engine HRESULT of a SQLSTATE.
