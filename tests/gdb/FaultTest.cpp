@@ -627,21 +627,39 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureDatasetWorkMayFail) {
 namespace gdbtest {
 namespace {
 
+// Adds a line "table|value|..." for each row.
+void AddLines(std::string& all, const std::string& table, const std::vector<testing_support::SqlRow>& rows) {
+    for (const auto& row : rows) {
+        all += table;
+        for (const auto& value : row) all += "|" + value.value_or("NULL");
+        all += "\n";
+    }
+}
+
 // Everything a connection of its own reads in a file: its schema and every row of every
 // table, a line each.
 std::string Contents(const std::string& file) {
     testing_support::SqliteFile f(file);
     std::string all;
-    auto add = [&](const std::string& table, const std::string& sql) {
-        for (const auto& row : f.Rows(sql)) {
-            all += table;
-            for (const auto& value : row) all += "|" + value.value_or("NULL");
-            all += "\n";
-        }
-    };
+    auto add = [&](const std::string& table, const std::string& sql) { AddLines(all, table, f.Rows(sql)); };
     add("", "SELECT type, name, sql FROM sqlite_master ORDER BY name");
     for (const std::string& table : f.Tables()) add(table, "SELECT * FROM \"" + table + "\"");
     add("sqlite_sequence", "SELECT * FROM sqlite_sequence");
+    return all;
+}
+
+// The same of a geodatabase's schema on the server: its tables and every row of each. (Where
+// an identity stands is left out: a server sequence does not go back with a rollback, it
+// leaves a gap; ids are never given twice either way.)
+std::string ServerContents(testing_support::ServerDatabase& db, const std::string& schema) {
+    std::string all;
+    auto add = [&](const std::string& table, const std::string& sql) { AddLines(all, table, db.Rows(sql)); };
+    const std::string quoted = testing_support::ServerDatabase::StoredName(schema);
+    add("", "SELECT table_name, column_name, data_type FROM information_schema.columns WHERE table_schema = '" + schema +
+                "' ORDER BY table_name, ordinal_position");
+    for (const auto& table : db.Rows("SELECT table_name FROM information_schema.tables WHERE table_schema = '" + schema +
+                                     "' ORDER BY table_name"))
+        add(*table[0], "SELECT * FROM " + quoted + "." + testing_support::ServerDatabase::StoredName(*table[0]) + " ORDER BY 1");
     return all;
 }
 
@@ -654,6 +672,9 @@ std::string Contents(const std::string& file) {
 TEST_F(FaultsOutOfMemory, EachAllocationOfADatasetsCreationMayFail) {
     ComPtr<IWorkspace> ws = NewWorkspace("test.sde", CLSID_SdeWorkspaceFactory);
     const std::string file = Utf16ToUtf8(Path("test.sde"));
+    auto Contents = [&](const std::string& path) {
+        return OnServer(CLSID_SdeWorkspaceFactory) ? ServerContents(ClusterDatabase(), "g_test_sde") : gdbtest::Contents(path);
+    };
     ComPtr<IFeatureWorkspace> fws(ws.Get());
     ComPtr<ITable> parcels = NewTable(ws, u"Parcels"), owners = NewTable(ws, u"Owners");
     ComPtr<IObjectClass> origin(parcels.Get()), destination(owners.Get());

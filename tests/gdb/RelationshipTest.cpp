@@ -49,8 +49,7 @@ protected:
         return names;
     }
     int Items() {
-        testing_support::SqliteFile file(Utf16ToUtf8(Path("test.sde")));
-        return static_cast<int>(file.Rows("SELECT ID FROM GDB_Items").size());
+        return static_cast<int>(StoredRows("test.sde", CLSID_SdeWorkspaceFactory, "SELECT ID FROM GDB_Items").size());
     }
 
     ComPtr<ITable> parcels, owners, buildings;

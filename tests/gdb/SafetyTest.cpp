@@ -247,6 +247,7 @@ TEST_P(Safety, DoubleQuotedTextIsNeverAString) {
 // found in a file) reads back as GDB_E_BAD_STORED_VALUE naming the field, never as a value
 // that was not stored.
 TEST_P(Safety, StoredValuesOfTheWrongClassAreErrors) {
+    QUORVEL_SKIP_WITHOUT_FILE("a typed column of the server refuses a value of another class, so none is stored");
     ComPtr<IFeatureWorkspace> fws(m_ws.Get());
     ComPtr<ITable> kinds;
     ASSERT_EQ(fws->CreateTable(u"Kinds",

@@ -144,6 +144,22 @@ HRESULT GdbTest::OpenWorkspace(const std::string& name, REFCLSID clsid, IWorkspa
     return f->OpenFromFile(Path(name).c_str(), 0, workspace);
 }
 
+std::vector<testing_support::SqlRow> GdbTest::StoredRows(const std::string& name, REFCLSID clsid, const std::string& sql) {
+    if (OnServer(clsid)) {
+        std::string folded = sql;
+        bool quoted = false;
+        for (char& ch : folded) {
+            if (ch == '"') quoted = !quoted;
+            else if (quoted && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        return m_server->RowsIn(GeodatabaseOf(name), folded);
+    }
+    std::string file = (m_dir / name).string();
+    if (clsid == CLSID_FileGDBWorkspaceFactory || clsid == CLSID_FileLikeWorkspaceFactory)
+        file += std::string("/") + gdb::kFolderDatabaseFile;
+    return testing_support::SqliteFile(file).Rows(sql);
+}
+
 long long GdbTest::StoredCount(const std::string& name, const std::string& table, REFCLSID clsid) {
     if (OnServer(clsid)) return m_server->Count(ServerTable(name, table));
     std::string file = (m_dir / name).string();

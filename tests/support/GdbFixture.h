@@ -23,6 +23,7 @@
 #include "platform/ulmix/ClassRegistry.h"
 #include "platform/ulmix/Text.h"
 #include "tests/support/ServerDatabase.h"
+#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 
@@ -129,6 +130,10 @@ protected:
     // connection of its own (SQLite or libpq, not the engine); -1 when it has no such table.
     long long StoredCount(const std::string& name, const std::string& table, REFCLSID clsid);
     long long StoredCount(const std::string& table) { return StoredCount("test.geodatabase", table, m_kind); }
+    // The rows of a query of the workspace made under that name, through a connection of its
+    // own, each column as its text: the file's, or the server's with quoted names folded as
+    // the server keeps them (the engine's SQL of a plain query runs on both).
+    std::vector<testing_support::SqlRow> StoredRows(const std::string& name, REFCLSID clsid, const std::string& sql);
     // A table of that workspace as the server names it ("schema"."table").
     std::string ServerTable(const std::string& name, const std::string& table) const;
     // The test's database on the cluster (made with its first server workspace).

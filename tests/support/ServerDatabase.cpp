@@ -81,6 +81,14 @@ std::vector<std::vector<std::optional<std::string>>> ServerDatabase::Query(const
     return rows;
 }
 
+std::vector<std::vector<std::optional<std::string>>> ServerDatabase::RowsIn(const std::string& schema,
+                                                                           const std::string& sql) {
+    if (!Run("SET search_path TO " + StoredName(schema))) return {};
+    auto rows = Rows(sql);
+    Run("RESET search_path");
+    return rows;
+}
+
 bool ServerDatabase::Run(const std::string& sql) {
     if (!m_made) {
         ADD_FAILURE() << "no test database on the cluster for: " << sql;

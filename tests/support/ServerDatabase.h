@@ -30,6 +30,9 @@ public:
     // Every row of a query on a connection of its own to the database, each column as its
     // text (nullopt for NULL); a failed query adds a test failure and gives no rows.
     std::vector<std::vector<std::optional<std::string>>> Rows(const std::string& sql);
+    // Rows(sql) with `schema` first on the search path, so that the query names the tables
+    // of that geodatabase as the engine's SQL does.
+    std::vector<std::vector<std::optional<std::string>>> RowsIn(const std::string& schema, const std::string& sql);
     // Runs statements (several may be given, as text of the test's own); false and a test
     // failure when one fails.
     bool Run(const std::string& sql);
