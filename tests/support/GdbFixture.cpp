@@ -87,6 +87,12 @@ ComPtr<IWorkspaceFactory> GdbTest::Factory(REFCLSID clsid) {
     return f;
 }
 
+bool GdbTest::UseCluster() {
+    ServerCluster cluster;
+    if (!m_server && ServerCluster::Find(cluster)) m_server = std::make_unique<testing_support::ServerDatabase>(cluster);
+    return m_server != nullptr;
+}
+
 bool GdbTest::OnServer(REFCLSID clsid) const { return m_server && clsid == CLSID_SdeWorkspaceFactory; }
 
 std::string GdbTest::GeodatabaseOf(const std::string& name) {

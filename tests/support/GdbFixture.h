@@ -120,6 +120,9 @@ protected:
     // Opens again what NewWorkspace made under that name: its file, or its geodatabase
     // through the connection properties.
     HRESULT OpenWorkspace(const std::string& name, REFCLSID clsid, IWorkspace** workspace);
+    // Puts this test's database-server-kind workspaces on the cluster whatever the run's
+    // backend; false when no cluster runs.
+    bool UseCluster();
     // Whether workspaces of the kind live on the cluster in this run.
     bool OnServer(REFCLSID clsid) const;
     bool OnServer() const { return OnServer(m_kind); }
