@@ -279,18 +279,31 @@ HRESULT GetFlag(Connection& db, LONGLONG id, Flag flag, bool& value) {
     return S_OK;
 }
 
+namespace {
+
+// Sets one column of an item's flags, adding the item's row when it has none. An update
+// first and an insert when it changed nothing: the same statements on every backend (the
+// tables of a server workspace take no upsert).
+int SetItemFlag(Connection& db, const char16_t* column, LONGLONG id, LONGLONG value) {
+    for (bool insert : {false, true}) {
+        Statement s;
+        const std::u16string name(column);
+        int rc = db.Prepare(insert ? u"INSERT INTO GDB_ItemFlags (ItemID, " + name + u") VALUES (?1, ?2)"
+                                   : u"UPDATE GDB_ItemFlags SET " + name + u" = ?2 WHERE ItemID = ?1",
+                            s);
+        if (rc != SQLITE_OK) return rc;
+        sqlite3_bind_int64(s.Get(), 1, id);
+        sqlite3_bind_int64(s.Get(), 2, value);
+        if ((rc = Done(sqlite3_step(s.Get()))) != SQLITE_OK) return rc;
+        if (insert || db.Changes() > 0) break;
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
 int SetFlag(Connection& db, LONGLONG id, Flag flag, bool value) {
-    Statement s;
-    int rc = db.Prepare(flag == Flag::Versioned
-                            ? u"INSERT INTO GDB_ItemFlags (ItemID, Versioned) VALUES (?1, ?2) "
-                              u"ON CONFLICT (ItemID) DO UPDATE SET Versioned = ?2"
-                            : u"INSERT INTO GDB_ItemFlags (ItemID, RowConversion) VALUES (?1, ?2) "
-                              u"ON CONFLICT (ItemID) DO UPDATE SET RowConversion = ?2",
-                        s);
-    if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_int64(s.Get(), 1, id);
-    sqlite3_bind_int(s.Get(), 2, value);
-    return Done(sqlite3_step(s.Get()));
+    return SetItemFlag(db, flag == Flag::Versioned ? u"Versioned" : u"RowConversion", id, value ? 1 : 0);
 }
 
 HRESULT FindVersion(Connection& db, std::u16string_view owner, std::u16string_view name, VersionDef& def) {
@@ -393,14 +406,7 @@ HRESULT FeatureDatasetOf(Connection& db, LONGLONG id, LONGLONG& datasetId) {
 }
 
 int SetFeatureDataset(Connection& db, LONGLONG id, LONGLONG datasetId) {
-    Statement s;
-    int rc = db.Prepare(u"INSERT INTO GDB_ItemFlags (ItemID, FeatureDatasetID) VALUES (?1, ?2) "
-                        u"ON CONFLICT (ItemID) DO UPDATE SET FeatureDatasetID = ?2",
-                        s);
-    if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_int64(s.Get(), 1, id);
-    sqlite3_bind_int64(s.Get(), 2, datasetId);
-    return Done(sqlite3_step(s.Get()));
+    return SetItemFlag(db, u"FeatureDatasetID", id, datasetId);
 }
 
 HRESULT MembersOf(Connection& db, LONGLONG datasetId, std::vector<std::u16string>& names) {

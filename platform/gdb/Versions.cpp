@@ -12,6 +12,7 @@
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/Text.h"
 #include "platform/gdb/internal/Values.h"
+#include "platform/gdb/internal/ServerCatalog.h"
 #include "platform/gdb/internal/WorkspaceImpl.h"
 #include "platform/ulmix/BString.h"
 #include "platform/ulmix/ClassRegistry.h"
@@ -375,10 +376,14 @@ HRESULT MakeVersionWorkspaceName(Workspace* workspace, VersionWorkspace* version
     HRESULT hr = MakeWorkspaceName(workspace->Kind().factory, workspace->Path(), out);
     if (FAILED(hr) || !workspace->Kind().versions) return hr;
     ComPtr<IPropertySet> properties;
-    hr = AfCreateInstance(CLSID_PropertySet, properties);
+    // A workspace on a server is named by its connection properties (without secrets), a file
+    // by its path.
+    IPropertySet* server = workspace->ServerProperties();
+    hr = server ? server::PublicProperties(server, &properties) : AfCreateInstance(CLSID_PropertySet, properties);
     if (FAILED(hr)) return hr;
     for (auto [key, text] : {std::pair<const char16_t*, std::u16string_view>{u"DATABASE", workspace->Path()},
                              {u"VERSION", version ? std::u16string_view(version->FullName()) : std::u16string_view(u"DEFAULT")}}) {
+        if (server && key == std::u16string_view(u"DATABASE")) continue;
         Value v;
         v.Get().bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         if (!v.Get().bstrVal) return E_OUTOFMEMORY;

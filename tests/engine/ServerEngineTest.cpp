@@ -131,12 +131,37 @@ TEST_F(ServerEngine, CallerSqlMakesTablesOnTheServerAndNothingThatWouldNotLast) 
     ASSERT_EQ(ws->ExecuteSQL(u"UPDATE notes SET id = 20 WHERE id = 1"), S_OK);
     ASSERT_EQ(ws->ExecuteSQL(u"INSERT INTO notes (body) VALUES ('next')"), S_OK);
     EXPECT_EQ(RawText("SELECT id || ' ' || body FROM notes ORDER BY id"), "7 seven|20 one|21 next");
+    ASSERT_EQ(ws->ExecuteSQL(u"CREATE UNIQUE INDEX notes_body ON notes (body COLLATE NOCASE)"), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(ws->ExecuteSQL(u"INSERT INTO notes (body) VALUES ('NEXT')"), GDB_E_CONSTRAINT);
     for (const char16_t* sql : {u"CREATE VIEW v AS SELECT 1", u"CREATE TEMP TABLE t (x)"})
         EXPECT_EQ(ws->ExecuteSQL(sql), E_ACCESSDENIED) << Utf16ToUtf8(sql);
     // SQLite itself refuses triggers on the server's tables.
     EXPECT_EQ(ws->ExecuteSQL(u"CREATE TRIGGER g AFTER INSERT ON notes BEGIN SELECT 1; END"), E_INVALIDARG);
     ASSERT_EQ(ws->ExecuteSQL(u"DROP TABLE notes"), S_OK) << Utf16ToUtf8(ErrorText());
     EXPECT_EQ(RawText("SELECT count(*) FROM pg_tables WHERE tablename = 'notes'"), "0");
+}
+
+TEST_F(ServerEngine, TablesMadeOrDroppedInATransactionThatIsUndoneAreAsBefore) {
+    ComPtr<IWorkspace> ws = Open();
+    ASSERT_TRUE(ws);
+    ComPtr<ITransactions> tx(ws);
+    ASSERT_EQ(tx->StartTransaction(), S_OK);
+    ASSERT_TRUE(NewTable(ws.Get(), u"Roads"));
+    ASSERT_EQ(tx->AbortTransaction(), S_OK);
+    ComPtr<ITable> roads;
+    EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->OpenTable(u"Roads", &roads), GDB_E_TABLE_NOT_FOUND);
+    EXPECT_EQ(RawText("SELECT count(*) FROM pg_tables WHERE tablename = 'roads'"), "0");
+    // Made again, it is a table like any other.
+    roads = NewTable(ws.Get(), u"Roads");
+    ASSERT_TRUE(roads);
+    EXPECT_EQ(InsertRow(roads.Get(), u"main", 1), 1);
+
+    ASSERT_EQ(ws->ExecuteSQL(u"CREATE TABLE scratch (v INTEGER)"), S_OK);
+    ASSERT_EQ(tx->StartTransaction(), S_OK);
+    ASSERT_EQ(ws->ExecuteSQL(u"DROP TABLE scratch"), S_OK);
+    ASSERT_EQ(tx->AbortTransaction(), S_OK);
+    EXPECT_EQ(ws->ExecuteSQL(u"INSERT INTO scratch VALUES (5)"), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(RawText("SELECT v FROM scratch"), "5");
 }
 
 TEST_F(ServerEngine, ValuesOfEveryKindComeBackAsTheyWent) {
@@ -193,22 +218,30 @@ TEST_F(ServerEngine, ValuesOfEveryKindComeBackAsTheyWent) {
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws)->OpenFeatureClass(u"values", &again), S_OK);
     ASSERT_EQ(again->GetFeature(id, &f), S_OK);
     Var got;
+    VariantClear(&got.v);
     f->get_Value(1, &got);
     EXPECT_EQ(got.v.vt, VT_I2);
     EXPECT_EQ(got.v.iVal, -7);
+    VariantClear(&got.v);
     f->get_Value(2, &got);
     EXPECT_EQ(got.v.lVal, -2000000000);
+    VariantClear(&got.v);
     f->get_Value(3, &got);
     EXPECT_EQ(got.v.fltVal, 1.5f);
+    VariantClear(&got.v);
     f->get_Value(4, &got);
     EXPECT_EQ(got.v.dblVal, 0.1);
+    VariantClear(&got.v);
     f->get_Value(5, &got);
     EXPECT_EQ(got.Text(), text.Text());
+    VariantClear(&got.v);
     f->get_Value(6, &got);
     EXPECT_EQ(got.v.vt, VT_DATE);
     EXPECT_EQ(got.v.date, 45000.5);
+    VariantClear(&got.v);
     f->get_Value(7, &got);
     EXPECT_EQ(got.Text(), guid.Text());
+    VariantClear(&got.v);
     f->get_Value(8, &got);
     ASSERT_EQ(got.v.vt, VT_UNKNOWN);
     void* data = nullptr;

@@ -32,6 +32,7 @@ public:
     virtual LONGLONG Count(const std::string& table) = 0;
     virtual bool Begin() = 0;
     virtual bool Commit() = 0;
+    virtual bool RollBack() = 0;
     virtual bool OpenSavepoint(SavepointName name) = 0;
     virtual bool ReleaseSavepoint(SavepointName name) = 0;
     virtual bool RollBackToSavepoint(SavepointName name) = 0;
@@ -75,6 +76,7 @@ public:
     }
     bool Begin() override { return m_db.Begin() == SQLITE_OK; }
     bool Commit() override { return m_db.Commit() == SQLITE_OK; }
+    bool RollBack() override { return m_db.Rollback() == SQLITE_OK; }
     bool OpenSavepoint(SavepointName n) override { return m_db.OpenSavepoint(n) == SQLITE_OK; }
     bool ReleaseSavepoint(SavepointName n) override { return m_db.ReleaseSavepoint(n) == SQLITE_OK; }
     bool RollBackToSavepoint(SavepointName n) override { return m_db.RollBackToSavepoint(n) == SQLITE_OK; }
@@ -165,6 +167,17 @@ TEST_P(SqlCore, ASavepointInsideOneOfTheSameNameEndsOnlyItself) {
     ASSERT_TRUE(m_core->ReleaseSavepoint(SavepointName::Step));
     EXPECT_FALSE(m_core->InTransaction());
     EXPECT_EQ(other->Count("t"), 2);
+}
+
+TEST_P(SqlCore, ATableMadeInATransactionThatIsRolledBackIsGone) {
+    ASSERT_TRUE(m_core->Begin());
+    ASSERT_TRUE(m_core->Run("CREATE TABLE t (v integer)"));
+    ASSERT_TRUE(m_core->Run("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(m_core->RollBack());
+    EXPECT_EQ(m_core->Count("t"), -1);
+    ASSERT_TRUE(m_core->Run("CREATE TABLE t (v integer, w text)"));
+    ASSERT_TRUE(m_core->Run("INSERT INTO t VALUES (2, 'two')"));
+    EXPECT_EQ(m_core->Other()->Count("t"), 1);
 }
 
 TEST_P(SqlCore, AFailedWriteUndoneToItsStepLeavesTheTransactionGoing) {

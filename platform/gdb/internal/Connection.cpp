@@ -118,6 +118,16 @@ struct AuthorizerScope {
     ~AuthorizerScope() { sqlite3_set_authorizer(db, nullptr, nullptr); }
 };
 
+// The length of the first statement of a text (to its ';', or the whole text).
+size_t FirstStatementLength(std::u16string_view text) {
+    std::u16string prefix;
+    for (size_t i = 0; i < text.size(); ++i) {
+        prefix += text[i];
+        if (text[i] == u';' && sqlite3_complete16(prefix.c_str())) return i + 1;
+    }
+    return text.size();
+}
+
 // The progress handler runs every kProgressSteps steps of SQLite's virtual machine.
 constexpr int kProgressSteps = 1000;
 std::atomic<LONGLONG> g_callBudget{4'000'000'000};
@@ -248,6 +258,17 @@ HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source
     const char16_t* p = text.c_str();
     const char16_t* end = p + text.size();
     while (p < end) {
+        if (m_server) {
+            // A table or index the caller defines is made on the server (SQLite itself
+            // would refuse an index of a table there).
+            const size_t length = FirstStatementLength(std::u16string_view(p, static_cast<size_t>(end - p)));
+            int made = SQLITE_OK;
+            if (m_server->RunsDefinition(std::u16string_view(p, length), made)) {
+                if (made != SQLITE_OK) return SqlFail(*this, made, IWorkspace::iid, source, u"The SQL statement failed.");
+                p += length;
+                continue;
+            }
+        }
         Statement stmt;
         const void* tail = nullptr;
         int rc;
@@ -256,16 +277,6 @@ HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source
             // transaction) is SQLite's.
             AuthorizerScope scope(m_db, CallerSqlAuthorizer, m_server.get());
             rc = sqlite3_prepare16_v2(m_db, p, static_cast<int>((end - p) * 2), stmt.Put(), &tail);
-        }
-        if (rc == SQLITE_OK && stmt && m_server) {
-            // A table or index the caller defines is made on the server.
-            int made = SQLITE_OK;
-            const char16_t* text = static_cast<const char16_t*>(tail);
-            if (m_server->RunsDefinition(std::u16string_view(p, static_cast<size_t>(text - p)), made)) {
-                if (made != SQLITE_OK) return SqlFail(*this, made, IWorkspace::iid, source, u"The SQL statement failed.");
-                p = text;
-                continue;
-            }
         }
         if (rc != SQLITE_OK) {
             LogDetail(source, std::string(Message()) + " in: " + ToUtf8(sql));

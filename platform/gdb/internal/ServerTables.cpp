@@ -278,7 +278,9 @@ void SetMessage(sqlite3_vtab* v, const char* text) {
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
     auto* tables = static_cast<ServerTables*>(aux);
+    // A table whose shape went with a drop that was undone is read again from the registry.
     TableShape* shape = argc >= 3 ? tables->Shape(FoldAscii(argv[2])) : nullptr;
+    if (!shape && argc >= 3) shape = tables->LoadShape(FoldAscii(argv[2]));
     if (!shape) {
         *error = sqlite3_mprintf("no table %s on the database server", argc >= 3 ? argv[2] : "");
         return SQLITE_ERROR;
@@ -647,8 +649,8 @@ ServerTables::~ServerTables() = default;
 
 HRESULT ServerTables::CreateRegistry(ServerConnection& db) {
     const char* const statements[] = {
-        "CREATE TABLE quorvel_tables (folded text PRIMARY KEY, name text NOT NULL, storage text NOT NULL, "
-        "definition text NOT NULL, made bigint GENERATED ALWAYS AS IDENTITY)",
+        ("CREATE TABLE quorvel_tables (folded text PRIMARY KEY, name text NOT NULL, storage text NOT NULL, "
+         "definition text NOT NULL, made bigint GENERATED ALWAYS AS IDENTITY)"),
         "CREATE TABLE quorvel_indexes (folded text PRIMARY KEY, table_folded text NOT NULL, storage text NOT NULL)",
         "CREATE TABLE quorvel_settings (name text PRIMARY KEY, value bigint NOT NULL)",
     };
@@ -698,8 +700,11 @@ TableShape* ServerTables::Shape(std::string_view folded) noexcept {
 }
 
 void ServerTables::Forget(std::string_view folded) noexcept {
+    // Kept: a statement of the front may still hold the table it shaped.
     auto it = m_shapes.find(folded);
-    if (it != m_shapes.end()) m_shapes.erase(it);
+    if (it == m_shapes.end()) return;
+    m_retired.push_back(std::move(it->second));
+    m_shapes.erase(it);
 }
 
 int ServerTables::Failed(HRESULT hr, const char* source) noexcept {
@@ -763,8 +768,6 @@ int ServerTables::EndImplicit(bool commit) noexcept {
     return FAILED(hr) ? Failed(hr, "ServerTables::Commit") : SQLITE_OK;
 }
 
-std::string ServerTables::StorageOf(const std::string& name) { return m_schema + "." + Quoted(ServerName(name)); }
-
 namespace {
 
 // A connection of its own that reads the engine's definitions.
@@ -819,7 +822,33 @@ int IndexKey(sqlite3* db, const TableShape& shape, const std::string& index, std
 
 }  // namespace
 
-int ServerTables::ReadShape(const std::string& sql, std::unique_ptr<TableShape>& out) {
+namespace {
+
+// The statements of a text, each with its own text.
+std::vector<std::string> SplitStatements(const char* sql) {
+    std::vector<std::string> out;
+    std::string current;
+    for (const char* p = sql; *p; ++p) {
+        current += *p;
+        if (*p == ';' && sqlite3_complete(current.c_str())) {
+            out.push_back(current);
+            current.clear();
+        }
+    }
+    bool blank = true;
+    for (char c : current) blank = blank && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
+    if (!blank) out.push_back(current);
+    return out;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    return s;
+}
+
+}  // namespace
+
+int ReadShape(const std::string& sql, std::unique_ptr<TableShape>& out) {
     Scratch scratch;
     if (!scratch.db) return SQLITE_NOMEM;
     int rc = sqlite3_exec(scratch.db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -866,10 +895,46 @@ int ServerTables::ReadShape(const std::string& sql, std::unique_ptr<TableShape>&
 int ServerTables::ShowTable(std::unique_ptr<TableShape> shape) {
     const std::string sql = "CREATE VIRTUAL TABLE " + Quoted(shape->name) + " USING " + kModule;
     const std::string folded = shape->folded;
-    m_shapes[folded] = std::move(shape);
+    Keep(std::move(shape));
     int rc = sqlite3_exec(m_front, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Forget(folded);
     return rc;
+}
+
+void ServerTables::Keep(std::unique_ptr<TableShape> shape) {
+    auto& slot = m_shapes[shape->folded];
+    if (slot) m_retired.push_back(std::move(slot));
+    slot = std::move(shape);
+}
+
+bool ServerTables::OnFront(const std::string& name) noexcept {
+    sqlite3_stmt* s = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(m_front, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1, &s,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(s, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        found = sqlite3_step(s) == SQLITE_ROW;
+    }
+    sqlite3_finalize(s);
+    return found;
+}
+
+TableShape* ServerTables::LoadShape(const std::string& folded) {
+    try {
+        ServerParameters p;
+        p.Utf8(folded);
+        ServerResult r;
+        if (FAILED(m_server.Run("SELECT storage, definition FROM quorvel_tables WHERE folded = $1", &p, &r)) || r.Rows() != 1)
+            return nullptr;
+        std::unique_ptr<TableShape> shape;
+        if (ReadShape(std::string(r.Utf8(0, 1)), shape) != SQLITE_OK) return nullptr;
+        shape->storage = std::string(r.Utf8(0, 0));
+        TableShape* kept = shape.get();
+        Keep(std::move(shape));
+        return kept;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 int ServerTables::ShowNewTables() {
@@ -877,7 +942,7 @@ int ServerTables::ShowNewTables() {
     HRESULT hr = m_server.Run("SELECT folded, name, storage, definition FROM quorvel_tables ORDER BY made", nullptr, &r);
     if (FAILED(hr)) return Failed(hr, "ServerTables::Show");
     for (int i = 0; i < r.Rows(); ++i) {
-        if (Shape(r.Utf8(i, 0))) continue;
+        if (OnFront(std::string(r.Utf8(i, 1)))) continue;
         std::unique_ptr<TableShape> shape;
         int rc = ReadShape(std::string(r.Utf8(i, 3)), shape);
         if (rc != SQLITE_OK) return rc;
@@ -887,31 +952,6 @@ int ServerTables::ShowNewTables() {
     return SQLITE_OK;
 }
 
-namespace {
-
-// The statements of a text, each with its own text.
-std::vector<std::string> SplitStatements(const char* sql) {
-    std::vector<std::string> out;
-    std::string current;
-    for (const char* p = sql; *p; ++p) {
-        current += *p;
-        if (*p == ';' && sqlite3_complete(current.c_str())) {
-            out.push_back(current);
-            current.clear();
-        }
-    }
-    bool blank = true;
-    for (char c : current) blank = blank && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
-    if (!blank) out.push_back(current);
-    return out;
-}
-
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    return s;
-}
-
-}  // namespace
 
 int ServerTables::Exec(const char* sql) {
     for (const std::string& statement : SplitStatements(sql)) {
@@ -954,20 +994,15 @@ int ServerTables::SetPragma(std::u16string_view sql16) {
     return FAILED(hr) ? Failed(hr, "ServerTables::Settings") : SQLITE_OK;
 }
 
-int ServerTables::CreateTable(std::u16string_view sql16) {
-    const std::string sql = ToUtf8(sql16);
+namespace {
+
+int DefineTable(const std::string& sql, const std::string& schema, std::unique_ptr<TableShape>& shape,
+                std::vector<std::string>& statements) {
+    statements.clear();
     if (SplitStatements(sql.c_str()).size() != 1) return SQLITE_MISUSE;  // one statement a call
-    std::unique_ptr<TableShape> shape;
     int rc = ReadShape(sql, shape);
     if (rc != SQLITE_OK) return rc;
-    if (Shape(shape->folded)) {
-        // As on SQLite: nothing to do with IF NOT EXISTS, else an error.
-        const std::string head = FoldAscii(sql.substr(0, sql.find('(')));
-        if (head.find("if not exists") != std::string::npos) return SQLITE_OK;
-        LogDetail("ServerTables::CreateTable", "table " + shape->name + " already exists");
-        return SQLITE_ERROR;
-    }
-    shape->storage = StorageOf(shape->name);
+    shape->storage = schema + "." + Quoted(ServerName(shape->name));
     std::string ddl = "CREATE TABLE " + shape->storage + " (";
     if (shape->ipk < 0) ddl += "\"_rowid_\" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
     for (size_t i = 0; i < shape->columns.size(); ++i) {
@@ -982,30 +1017,45 @@ int ServerTables::CreateTable(std::u16string_view sql16) {
         if (c.notNull) ddl += " NOT NULL";
     }
     ddl += ")";
+    statements.push_back(std::move(ddl));
     // The unique keys of the definition (primary keys other than the rowid, UNIQUE).
-    std::vector<std::string> keys;
-    {
-        Scratch scratch;
-        if (!scratch.db) return SQLITE_NOMEM;
-        rc = sqlite3_exec(scratch.db, sql.c_str(), nullptr, nullptr, nullptr);
-        std::vector<std::string> indexes;
-        if (rc == SQLITE_OK)
-            rc = Rows(scratch.db, "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1", shape->name,
-                      [&](sqlite3_stmt* s) { indexes.push_back(TextAt(s, 0)); });
-        for (const std::string& index : indexes) {
-            std::string key;
-            if (rc == SQLITE_OK) rc = IndexKey(scratch.db, *shape, index, key);
-            if (rc == SQLITE_OK && !key.empty()) keys.push_back("CREATE UNIQUE INDEX ON " + shape->storage + " (" + key + ")");
-        }
-        if (rc != SQLITE_OK) return rc;
+    Scratch scratch;
+    if (!scratch.db) return SQLITE_NOMEM;
+    rc = sqlite3_exec(scratch.db, sql.c_str(), nullptr, nullptr, nullptr);
+    std::vector<std::string> indexes;
+    if (rc == SQLITE_OK)
+        rc = Rows(scratch.db, "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1", shape->name,
+                  [&](sqlite3_stmt* s) { indexes.push_back(TextAt(s, 0)); });
+    for (const std::string& index : indexes) {
+        std::string key;
+        if (rc == SQLITE_OK) rc = IndexKey(scratch.db, *shape, index, key);
+        if (rc == SQLITE_OK && !key.empty()) statements.push_back("CREATE UNIQUE INDEX ON " + shape->storage + " (" + key + ")");
+    }
+    return rc;
+}
+
+}  // namespace
+
+int ServerTables::CreateTable(std::u16string_view sql16) {
+    const std::string sql = ToUtf8(sql16);
+    std::unique_ptr<TableShape> shape;
+    std::vector<std::string> statements;
+    int rc = DefineTable(sql, m_schema, shape, statements);
+    if (rc != SQLITE_OK) return rc;
+    if (OnFront(shape->name)) {
+        // As on SQLite: nothing to do with IF NOT EXISTS, else an error. (A shape without its
+        // table on the front is one whose making was undone.)
+        const std::string head = FoldAscii(sql.substr(0, sql.find('(')));
+        if (head.find("if not exists") != std::string::npos) return SQLITE_OK;
+        LogDetail("ServerTables::CreateTable", "table " + shape->name + " already exists");
+        return SQLITE_ERROR;
     }
     // All or nothing: in a transaction of its own, or under a savepoint of the caller's.
     HRESULT hr = S_OK;
     const bool own = !m_server.InServerTransaction();
     hr = own ? m_server.Begin() : m_server.Run(std::string_view("SAVEPOINT quorvel_write"));
-    if (SUCCEEDED(hr)) hr = m_server.Run(ddl);
-    for (const std::string& key : keys)
-        if (SUCCEEDED(hr)) hr = m_server.Run(key);
+    for (const std::string& statement : statements)
+        if (SUCCEEDED(hr)) hr = m_server.Run(statement);
     if (SUCCEEDED(hr)) {
         ServerParameters p;
         p.Utf8(shape->folded);
@@ -1098,6 +1148,11 @@ int ServerTables::DropTable(const TableShape& shape) noexcept {
     } catch (const std::exception&) {
         return SQLITE_NOMEM;
     }
+}
+
+int DefineTable(const std::string& sql, const std::string& schema, std::vector<std::string>& statements) {
+    std::unique_ptr<TableShape> shape;
+    return DefineTable(sql, schema, shape, statements);
 }
 
 }  // namespace gdb::server

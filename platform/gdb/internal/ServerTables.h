@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gdb/internal/ServerConnection.h"
 
@@ -35,6 +36,13 @@ struct sqlite3;
 namespace gdb::server {
 
 struct TableShape;
+
+// Reads a table's CREATE TABLE text (one statement of any SQLite table definition, with
+// SQLite's own parser) into its shape and the server statements that make it in `schema`
+// (quoted): the table, then its unique keys. Every name in them is quoted. A SQLite result
+// code: the definition's error when SQLite refuses it, SQLITE_MISUSE for more than one
+// statement.
+int DefineTable(const std::string& sql, const std::string& schema, std::vector<std::string>& statements);
 
 class ServerTables {
 public:
@@ -75,6 +83,9 @@ public:
     int Failed(HRESULT hr, const char* source) noexcept;
 
     TableShape* Shape(std::string_view folded) noexcept;
+    // Reads a table's shape from the registry (a table the front shows again after a drop
+    // was undone); null when the registry has none.
+    TableShape* LoadShape(const std::string& folded);
     void Forget(std::string_view folded) noexcept;
     // Drops a table's server table and registry row (DROP TABLE on the front).
     int DropTable(const TableShape& shape) noexcept;
@@ -85,14 +96,15 @@ private:
     int CreateTable(std::u16string_view sql);
     int CreateIndex(std::u16string_view sql);
     int SetPragma(std::u16string_view sql);
-    // Makes the shape of a table from its CREATE TABLE text (run on the scratch connection).
-    int ReadShape(const std::string& sql, std::unique_ptr<TableShape>& out);
     int ShowTable(std::unique_ptr<TableShape> shape);
-    std::string StorageOf(const std::string& name);
+    void Keep(std::unique_ptr<TableShape> shape);
+    // True when the front shows a table of that name.
+    bool OnFront(const std::string& name) noexcept;
 
     sqlite3* m_front;
     ServerConnection m_server;
     std::map<std::string, std::unique_ptr<TableShape>, std::less<>> m_shapes;  // by folded name
+    std::vector<std::unique_ptr<TableShape>> m_retired;  // replaced or dropped, kept while the front lives
     std::map<std::string, std::string, std::less<>> m_statements;            // sql -> name
     int m_lastStatement = 0;
     std::string m_schema;                                                      // quoted

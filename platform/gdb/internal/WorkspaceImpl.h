@@ -156,6 +156,8 @@ public:
     Connection& Db() noexcept { return m_connection; }
     const WorkspaceKind& Kind() const noexcept { return *m_kind; }
     const std::u16string& Path() const noexcept { return m_path; }
+    // The connection properties (without secrets) of a workspace on a server, else null.
+    IPropertySet* ServerProperties() const noexcept { return m_serverProperties.Get(); }
     // HRESULT when the workspace was deleted or closed.
     HRESULT CheckOpen(REFIID iid) const noexcept;
     // Called before every write: cursors still reading the table (or, for null, any table)
