@@ -149,14 +149,12 @@ protected:
         return Utf16ToUtf8(Path(kind.path)) + (kind.folder ? "/geodatabase.sqlite" : "");
     }
     // What another connection reads of the target: OBJECTID, GlobalID, NAME in id order.
-    std::vector<testing_support::SqlRow> Stored(const std::string& file) const {
-        SqliteFile db(file);
-        EXPECT_TRUE(db.IsOpen());
-        return db.Rows("SELECT OBJECTID, GlobalID, NAME FROM \"Points\" ORDER BY OBJECTID");
+    std::vector<testing_support::SqlRow> Stored(const Kind& kind) {
+        return StoredRows(kind.path, kind.factory, "SELECT OBJECTID, GlobalID, NAME FROM \"Points\" ORDER BY OBJECTID");
     }
-    std::vector<std::string> StoredNames(const std::string& file) const {
+    std::vector<std::string> StoredNames(const Kind& kind) {
         std::vector<std::string> names;
-        for (const auto& row : Stored(file)) names.push_back(row[2].value_or("NULL"));
+        for (const auto& row : Stored(kind)) names.push_back(row[2].value_or("NULL"));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -205,7 +203,7 @@ TEST_P(CopyRowsKinds, EachKindOfTargetAsItsKindWants) {
     std::vector<int> seen;
     std::vector<bool> inTransaction;
     callback->onBuffer = [&](IRowBuffer*) {
-        seen.push_back(RawCount(File(c.kind), "Points"));
+        seen.push_back(static_cast<int>(StoredCount(c.kind.path, "Points", c.kind.factory)));
         VARIANT_BOOL in = VARIANT_FALSE;
         ComPtr<ITransactions>(targetWs.Get())->InTransaction(&in);
         inTransaction.push_back(in == VARIANT_TRUE);
@@ -219,7 +217,7 @@ TEST_P(CopyRowsKinds, EachKindOfTargetAsItsKindWants) {
     EXPECT_EQ(seen[2], c.seenAtThirdRow);
     EXPECT_EQ(inTransaction, std::vector<bool>(3, c.transaction));
 
-    const auto rows = Stored(File(c.kind));
+    const auto rows = Stored(c.kind);
     ASSERT_EQ(rows.size(), 3u);
     for (size_t i = 0; i < rows.size(); ++i) {
         const LONGLONG sourceId = 3 + static_cast<LONGLONG>(i);
@@ -259,7 +257,8 @@ TEST_P(CopyRowsStops, TheTargetAndTheIdSetAgree) {
     Fill(5, c.stop == Stop::Refused ? u"refused" : u"", c.stop == Stop::Refused || c.stop == Stop::RefusedInsert ? 3 : 0);
     ComPtr<IWorkspace> targetWs = NewWorkspace(c.kind.path, c.kind.factory);
     ComPtr<ITable> target = Points(targetWs, Sr(4326), 4, c.stop != Stop::RefusedInsert);
-    const std::string before = Bytes(File(c.kind));
+    // The file is left byte for byte as it was (on the server, its rows below).
+    const std::string before = OnServer(c.kind.factory) ? "" : Bytes(File(c.kind));
     ComPtr<IFIDSet> ids = NewIdSet();
     ids->Add(100);  // of an earlier copy: stays
     auto progressor = com::MakeObject<RecordingStepProgressor>();
@@ -303,13 +302,15 @@ TEST_P(CopyRowsStops, TheTargetAndTheIdSetAgree) {
 
     if (c.kind.factory == CLSID_SqliteWorkspaceFactory) {
         // Nothing of the copy stays: the file is as it was, and so is the set.
-        EXPECT_EQ(Bytes(File(c.kind)), before);
+        if (!OnServer(c.kind.factory)) {
+            EXPECT_EQ(Bytes(File(c.kind)), before);
+        }
         EXPECT_EQ(IdsOf(ids), std::vector<LONGLONG>{100});
-        EXPECT_TRUE(StoredNames(File(c.kind)).empty());
+        EXPECT_TRUE(StoredNames(c.kind).empty());
     } else {
         // The first two rows reached the target, and the set names exactly them.
         EXPECT_EQ(IdsOf(ids), (std::vector<LONGLONG>{3, 4, 100}));
-        EXPECT_EQ(StoredNames(File(c.kind)), (std::vector<std::string>{"r1", "r2"}));
+        EXPECT_EQ(StoredNames(c.kind), (std::vector<std::string>{"r1", "r2"}));
     }
     // The target takes new work afterwards: nothing of the failed copy is left open.
     ids->RemoveAll();
@@ -384,7 +385,7 @@ TEST_F(CopyRowsTest, AFetchThatIsNotSOkEndsTheRows) {
     ComPtr<IFIDSet> ids = NewIdSet();
     ASSERT_EQ(CopyRows(rows, source, target, ids, nullptr, nullptr), S_OK) << Utf16ToUtf8(ErrorText());
     EXPECT_EQ(IdsOf(ids), (std::vector<LONGLONG>{3, 4}));
-    EXPECT_EQ(StoredNames(File(kFile)), (std::vector<std::string>{"r1", "r2"}));
+    EXPECT_EQ(StoredNames(kFile), (std::vector<std::string>{"r1", "r2"}));
 }
 
 TEST_F(CopyRowsTest, OneIdSetOverTwoCopiesCopiesEachRowOnce) {
@@ -395,7 +396,7 @@ TEST_F(CopyRowsTest, OneIdSetOverTwoCopiesCopiesEachRowOnce) {
     ASSERT_EQ(CopyRows(SetOf({3, 4}), source, target, ids, nullptr, nullptr), S_OK);
     ASSERT_EQ(CopyRows(SetOf({3, 4, 5}), source, target, ids, progressor.Get(), nullptr), S_OK);
     EXPECT_EQ(IdsOf(ids), (std::vector<LONGLONG>{3, 4, 5}));
-    EXPECT_EQ(StoredNames(File(kFile)), (std::vector<std::string>{"r1", "r2", "r3"}));
+    EXPECT_EQ(StoredNames(kFile), (std::vector<std::string>{"r1", "r2", "r3"}));
     // Only the one new row counts: set of 3, step 1, one step.
     EXPECT_EQ(std::count(progressor->calls.begin(), progressor->calls.end(), "Step"), 1);
 }
@@ -538,7 +539,7 @@ TEST_P(AddOneRow, CopiesTheRowOfThatId) {
     ASSERT_EQ(AddRow(source, 4, target, callback.Get()), S_OK) << Utf16ToUtf8(ErrorText());
     EXPECT_EQ(callback->buffers, 1);
     // Committed (mobile) or written with the registered id columns (server).
-    const auto rows = Stored(File(c.kind));
+    const auto rows = Stored(c.kind);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], std::to_string(c.storedId));
     EXPECT_EQ(rows[0][2], "r2");
@@ -548,7 +549,7 @@ TEST_P(AddOneRow, CopiesTheRowOfThatId) {
 
     // A row that cannot be fetched copies nothing.
     EXPECT_EQ(AddRow(source, 99, target, nullptr), GDB_E_ROW_NOT_FOUND);
-    EXPECT_EQ(Stored(File(c.kind)).size(), 1u);
+    EXPECT_EQ(Stored(c.kind).size(), 1u);
     EXPECT_EQ(AddRow(nullptr, 4, target, nullptr), E_POINTER);
 }
 

@@ -37,6 +37,7 @@ protected:
     // With `feature`, a point feature class with SHAPE after those fields.
     ComPtr<ITable> Target(const std::string& file, REFCLSID kind, bool feature = false) {
         m_file = file;
+        m_targetKind = kind;
         m_folder = kind == CLSID_FileGDBWorkspaceFactory || kind == CLSID_FileLikeWorkspaceFactory;
         ws = NewWorkspace(file, kind);
         ComPtr<ITable> table;
@@ -74,9 +75,9 @@ protected:
         std::string path = Utf16ToUtf8(Path(m_file));
         return m_folder ? path + "/geodatabase.sqlite" : path;
     }
-    Rows Stored(const std::string& columns = "OBJECTID, NAME, CODE, GLOBALID") const {
+    Rows Stored(const std::string& columns = "OBJECTID, NAME, CODE, GLOBALID") {
         Rows out;
-        for (const auto& row : SqliteFile(File()).Rows("SELECT " + columns + " FROM Parcels ORDER BY OBJECTID")) {
+        for (const auto& row : StoredRows(m_file, m_targetKind, "SELECT " + columns + " FROM Parcels ORDER BY OBJECTID")) {
             std::vector<std::string> texts;
             for (const auto& v : row) texts.push_back(v ? *v : "<null>");
             out.push_back(texts);
@@ -106,6 +107,7 @@ protected:
 
     ComPtr<IWorkspace> ws;
     std::string m_file;
+    CLSID m_targetKind = CLSID_SqliteWorkspaceFactory;
     bool m_folder = false;
 };
 
@@ -444,6 +446,8 @@ TEST_F(RecordLoaderTest, BadListsLoadNothingAndLeaveNoSession) {
 }
 
 TEST_F(RecordLoaderTest, AReadOnlyTableCannotBeLoaded) {
+    if (OnServer(CLSID_SdeWorkspaceFactory))
+        GTEST_SKIP() << "the workspace is on the database server: the test makes its SQLite file read-only";
     {
         ComPtr<ITable> table = VersionedTarget("ro.sde");
         table = nullptr;

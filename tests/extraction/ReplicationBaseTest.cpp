@@ -123,7 +123,7 @@ protected:
         return d;
     }
     std::vector<SqlRow> Replicas(const std::string& columns = "Name") {
-        return SqliteFile(File("parent.sde")).Rows("SELECT " + columns + " FROM GDB_Replicas ORDER BY ID");
+        return StoredRows("parent.sde", CLSID_SdeWorkspaceFactory, "SELECT " + columns + " FROM GDB_Replicas ORDER BY ID");
     }
     // The child replica of an exported document.
     ComPtr<IGPReplica> ChildOf(const std::string& document) {
@@ -174,8 +174,7 @@ TEST_F(Creation, KindAccessAndChildSendsFirstDecideBothStates) {
         ASSERT_EQ(engine->Create(Describe(c.kind, output), Utf8ToUtf16(name).c_str(), VARIANT_FALSE, c.childSendsFirst, c.access),
                   S_OK)
             << Utf16ToUtf8(ErrorText());
-        EXPECT_EQ(SqliteFile(File("parent.sde"))
-                      .Rows("SELECT Type, State, AccessType FROM GDB_Replicas WHERE Name = '" + name + "'"),
+        EXPECT_EQ(StoredRows("parent.sde", CLSID_SdeWorkspaceFactory, "SELECT Type, State, AccessType FROM GDB_Replicas WHERE Name = '" + name + "'"),
                   (std::vector<SqlRow>{{c.type, c.parentState, std::to_string(c.access)}}));
         ComPtr<IGPReplica> exported = ChildOf(output);
         ASSERT_TRUE(exported);
@@ -206,14 +205,13 @@ TEST_F(Creation, RegistersTheReplicaExportsTheChildAndTellsEveryoneInOrder) {
     ASSERT_EQ(engine->Create(Describe(10, "crew.zip"), u"Crew", VARIANT_TRUE), S_OK) << Utf16ToUtf8(ErrorText());
 
     // A second connection sees the committed replica, its datasets and the engine's row.
-    SqliteFile file(File("parent.sde"));
-    const std::vector<SqlRow> rows = file.Rows("SELECT ID, GUID, Name, Version FROM GDB_Replicas");
+    const std::vector<SqlRow> rows = StoredRows("parent.sde", CLSID_SdeWorkspaceFactory, "SELECT ID, GUID, Name, Version FROM GDB_Replicas");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2].value_or(""), "Crew");
     EXPECT_EQ(rows[0][3].value_or(""), "DEFAULT");
-    EXPECT_EQ(file.Rows("SELECT Name FROM GDB_ReplicaDatasets ORDER BY Position"),
+    EXPECT_EQ(StoredRows("parent.sde", CLSID_SdeWorkspaceFactory, "SELECT Name FROM GDB_ReplicaDatasets ORDER BY Position"),
               (std::vector<SqlRow>{{"Parcels"}, {"Owners"}}));
-    EXPECT_EQ(RawCount(File("parent.sde"), "Parcels"), 4);
+    EXPECT_EQ(StoredCount("parent.sde", "Parcels", CLSID_SdeWorkspaceFactory), 4);
 
     // m_replica is the stored replica, its settings carried into the catalog.
     ComPtr<IReplica> stored;
@@ -277,9 +275,9 @@ TEST_F(Creation, AFailureAnywhereLeavesNoReplicaNoFileAndTheStepsError) {
         engine->failElement = c.failElement;
         EXPECT_EQ(engine->Create(Describe(c.kind, "crew.xml"), c.replicaName), c.expected);
         EXPECT_EQ(ErrorText(), c.error);
-        EXPECT_EQ(RawCount(File("parent.sde"), "GDB_Replicas"), 0);
-        EXPECT_EQ(RawCount(File("parent.sde"), "GDB_ReplicaDatasets"), 0);
-        EXPECT_EQ(RawCount(File("parent.sde"), "Parcels"), c.parcelsAfter);
+        EXPECT_EQ(StoredCount("parent.sde", "GDB_Replicas", CLSID_SdeWorkspaceFactory), 0);
+        EXPECT_EQ(StoredCount("parent.sde", "GDB_ReplicaDatasets", CLSID_SdeWorkspaceFactory), 0);
+        EXPECT_EQ(StoredCount("parent.sde", "Parcels", CLSID_SdeWorkspaceFactory), c.parcelsAfter);
         EXPECT_FALSE(Exists("crew.xml"));
         // The parent is whole again: the same name can be created.
         engine->doResult = S_OK;
@@ -302,7 +300,7 @@ TEST_F(Creation, AnOutputPathThatExistsIsRefusedBeforeAnythingStartsAndKept) {
         EXPECT_TRUE(log.empty());
         EXPECT_TRUE(engine->calls.empty());
     }
-    EXPECT_EQ(RawCount(File("parent.sde"), "GDB_Replicas"), 0);
+    EXPECT_EQ(StoredCount("parent.sde", "GDB_Replicas", CLSID_SdeWorkspaceFactory), 0);
     std::ifstream in(File("taken.xml"));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "keep me");
@@ -318,7 +316,7 @@ TEST_F(Creation, BadArgumentsAndAParentThatCannotBeFoundCreateNothing) {
     EXPECT_EQ(engine->Create(nullptr, u"Crew"), E_INVALIDARG);
     EXPECT_EQ(engine->Create(Describe(10, "a.xml"), nullptr), E_INVALIDARG);
     EXPECT_EQ(engine->Create(Describe(10, "b.xml", {parcels.Get(), elsewhere.Get()}), u"Crew"), E_FAIL);
-    EXPECT_EQ(RawCount(File("parent.sde"), "GDB_Replicas"), 0);
+    EXPECT_EQ(StoredCount("parent.sde", "GDB_Replicas", CLSID_SdeWorkspaceFactory), 0);
     EXPECT_FALSE(Exists("a.xml"));
     EXPECT_FALSE(Exists("b.xml"));
     EXPECT_TRUE(engine->calls.empty());

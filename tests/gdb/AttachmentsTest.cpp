@@ -14,9 +14,9 @@
 
 namespace {
 
-class AttachmentsTest : public gdbtest::GdbTest {};
+class AttachmentsTest : public gdbtest::KindTest {};
 
-TEST_F(AttachmentsTest, AddingAttachmentsMakesTheTableAndTheRelationshipClassOnce) {
+TEST_P(AttachmentsTest, AddingAttachmentsMakesTheTableAndTheRelationshipClassOnce) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> parcels = NewTable(ws.Get());
     ComPtr<ITableAttachments> side(parcels.Get());
@@ -71,7 +71,7 @@ TEST_F(AttachmentsTest, AddingAttachmentsMakesTheTableAndTheRelationshipClassOnc
     EXPECT_EQ(has, VARIANT_TRUE);
 }
 
-TEST_F(AttachmentsTest, AFeatureClassInAFeatureDatasetKeepsItsAttachmentsThere) {
+TEST_P(AttachmentsTest, AFeatureClassInAFeatureDatasetKeepsItsAttachmentsThere) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureClass> valves = gdbtest::NewFeatureClassInDataset(ws.Get(), u"Utilities", u"Valves", {tavoGeometryPoint});
     ASSERT_TRUE(valves);
@@ -89,7 +89,7 @@ TEST_F(AttachmentsTest, AFeatureClassInAFeatureDatasetKeepsItsAttachmentsThere) 
     EXPECT_EQ(names, u"Valves Valves__ATTACH Valves__ATTACHREL ");
 }
 
-TEST_F(AttachmentsTest, RefusedRequestsChangeNothing) {
+TEST_P(AttachmentsTest, RefusedRequestsChangeNothing) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> parcels = NewTable(ws.Get());
     ComPtr<ITableAttachments> side(parcels.Get());
@@ -104,7 +104,7 @@ TEST_F(AttachmentsTest, RefusedRequestsChangeNothing) {
     EXPECT_TRUE(FAILED(ComPtr<IFeatureWorkspace>(ws.Get())->OpenRelationshipClass(u"Parcels__ATTACHREL", &rel)));
 }
 
-TEST_F(AttachmentsTest, ContingentValuesAreKeptPerTableInTheirOrder) {
+TEST_P(AttachmentsTest, ContingentValuesAreKeptPerTableInTheirOrder) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> parcels = NewTable(ws.Get());
     ComPtr<ITable> roads = NewTable(ws.Get(), u"Roads");
@@ -139,7 +139,7 @@ namespace {
 
 // Under every failing allocation, adding attachments either makes the table and the class
 // or leaves the workspace as it was; the table can have them afterwards.
-TEST_F(AttachmentsTest, AddingAttachmentsUnderFailingAllocationsIsAllOrNothing) {
+TEST_P(AttachmentsTest, AddingAttachmentsUnderFailingAllocationsIsAllOrNothing) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> parcels = NewTable(ws.Get());
     ComPtr<ITableAttachments> side(parcels.Get());
@@ -167,5 +167,7 @@ TEST_F(AttachmentsTest, AddingAttachmentsUnderFailingAllocationsIsAllOrNothing) 
         ASSERT_LT(nth, 5000);
     }
 }
+
+QUORVEL_ON_ENGINE_KINDS(AttachmentsTest);
 
 }  // namespace

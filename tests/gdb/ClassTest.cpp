@@ -9,7 +9,7 @@
 namespace gdbtest {
 namespace {
 
-class Classes : public GdbTest {
+class ClassFixture : public GdbTest {
 protected:
     ComPtr<ITable> GlobalIdTable(IWorkspace* ws, const char16_t* name = u"Assets") {
         ComPtr<IFeatureWorkspace> fws(ws);
@@ -28,8 +28,11 @@ protected:
         return s;
     }
 };
+// The tests of one kind's classes run on every engine kind; those that compare kinds name them.
+class Classes : public OnEngineKinds<ClassFixture> {};
+class ClassesByKind : public ClassFixture {};
 
-TEST_F(Classes, ObjectClassCatalogEntryAndGlobalIdField) {
+TEST_P(Classes, ObjectClassCatalogEntryAndGlobalIdField) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> plain = NewTable(ws);
     ComPtr<ITable> assets = GlobalIdTable(ws);
@@ -70,7 +73,7 @@ TEST_F(Classes, ObjectClassCatalogEntryAndGlobalIdField) {
     EXPECT_EQ(Text(g), guid);
 }
 
-TEST_F(Classes, TheClassSideGivesTheFieldsOidFieldAndGlobalIdPosition) {
+TEST_P(Classes, TheClassSideGivesTheFieldsOidFieldAndGlobalIdPosition) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> plain = NewTable(ws);
     ComPtr<ITable> assets = GlobalIdTable(ws);
@@ -96,7 +99,7 @@ TEST_F(Classes, TheClassSideGivesTheFieldsOidFieldAndGlobalIdPosition) {
     }
 }
 
-TEST_F(Classes, BatchStoreRecordsEachRowItCouldNotStore) {
+TEST_P(Classes, BatchStoreRecordsEachRowItCouldNotStore) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> t = GlobalIdTable(ws);
     std::vector<ComPtr<IRow>> rows(3);
@@ -124,7 +127,7 @@ TEST_F(Classes, BatchStoreRecordsEachRowItCouldNotStore) {
     EXPECT_EQ(Ids(t, u"SIZE > 2"), std::vector<LONGLONG>{3});
 }
 
-TEST_F(Classes, DirectInsertAndIdColumnRegistrationKeepCarriedIds) {
+TEST_F(ClassesByKind, DirectInsertAndIdColumnRegistrationKeepCarriedIds) {
     const char16_t* carried = u"{11111111-2222-3333-4444-555555555555}";
     for (REFCLSID kind : {CLSID_SqliteWorkspaceFactory, CLSID_SdeWorkspaceFactory}) {
         bool server = kind == CLSID_SdeWorkspaceFactory;
@@ -164,7 +167,7 @@ TEST_F(Classes, DirectInsertAndIdColumnRegistrationKeepCarriedIds) {
     }
 }
 
-TEST_F(Classes, SelectionsAndFidSetFilters) {
+TEST_P(Classes, SelectionsAndFidSetFilters) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> t = GlobalIdTable(ws);
     std::vector<std::u16string> gids;
@@ -241,7 +244,7 @@ TEST_F(Classes, SelectionsAndFidSetFilters) {
     EXPECT_EQ(n, 2);
 }
 
-TEST_F(Classes, DomainsAndSubtypesWithDefaultsPerField) {
+TEST_P(Classes, DomainsAndSubtypesWithDefaultsPerField) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IWorkspaceDomains> domains(ws.Get());
     ComPtr<ICodedValueDomain> coded;
@@ -288,7 +291,7 @@ TEST_F(Classes, DomainsAndSubtypesWithDefaultsPerField) {
     ws = nullptr;
     fws = nullptr;
     domains = nullptr;
-    ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &ws), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.geodatabase", m_kind, &ws), S_OK);
     fws = ws;
     ASSERT_EQ(fws->OpenTable(u"Network", &t), S_OK);
     st = t;
@@ -339,7 +342,7 @@ TEST_F(Classes, DomainsAndSubtypesWithDefaultsPerField) {
     EXPECT_EQ(code, 1);
 }
 
-TEST_F(Classes, SqlSyntaxParsesAndQualifiesByKind) {
+TEST_F(ClassesByKind, SqlSyntaxParsesAndQualifiesByKind) {
     ComPtr<ISQLSyntax> local(NewWorkspace().Get());
     ComPtr<ISQLSyntax> server(NewWorkspace("x.sde", CLSID_SdeWorkspaceFactory).Get());
     struct Case {
@@ -386,10 +389,9 @@ TEST_F(Classes, SqlSyntaxParsesAndQualifiesByKind) {
     EXPECT_EQ(index, -1);
 }
 
-TEST_F(Classes, EditSessionsAreTransactionsAndOperationsSavepoints) {
+TEST_P(Classes, EditSessionsAreTransactionsAndOperationsSavepoints) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> t = NewTable(ws);
-    std::string file = (m_dir / "test.geodatabase").string();
     ComPtr<IWorkspaceEdit> edit(ws.Get());
     EXPECT_EQ(edit->StartEditOperation(), GDB_E_NOT_EDITING);
     ASSERT_EQ(edit->StartEditing(VARIANT_TRUE), S_OK);
@@ -403,9 +405,9 @@ TEST_F(Classes, EditSessionsAreTransactionsAndOperationsSavepoints) {
     InsertRow(t, u"undone", 2);
     ASSERT_EQ(edit->AbortEditOperation(), S_OK);
     EXPECT_EQ(Ids(t), std::vector<LONGLONG>{1});
-    EXPECT_LE(RawCount(file, "Parcels"), 0);
+    EXPECT_LE(StoredCount("Parcels"), 0);
     ASSERT_EQ(edit->StopEditing(VARIANT_TRUE), S_OK);
-    EXPECT_EQ(RawCount(file, "Parcels"), 1);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
 
     ASSERT_EQ(edit->StartEditing(VARIANT_FALSE), S_OK);
     ASSERT_EQ(edit->StartEditOperation(), S_OK);
@@ -414,12 +416,12 @@ TEST_F(Classes, EditSessionsAreTransactionsAndOperationsSavepoints) {
     ComPtr<ITransactions> tx(ws.Get());
     EXPECT_EQ(tx->CommitTransaction(), GDB_E_IN_TRANSACTION);
     ASSERT_EQ(edit->StopEditing(VARIANT_FALSE), S_OK);
-    EXPECT_EQ(RawCount(file, "Parcels"), 1);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
     edit->IsBeingEdited(&editing);
     EXPECT_EQ(editing, VARIANT_FALSE);
 }
 
-TEST_F(Classes, NamesOpenTheSameObjects) {
+TEST_P(Classes, NamesOpenTheSameObjects) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> t = NewTable(ws);
     ComPtr<IDataset> ds(t.Get());
@@ -438,6 +440,8 @@ TEST_F(Classes, NamesOpenTheSameObjects) {
     ASSERT_EQ(wsName->Open(&opened), S_OK);
     EXPECT_TRUE(IsSameObject(opened.Get(), static_cast<IUnknown*>(ws.Get())));
 }
+
+QUORVEL_ON_ENGINE_KINDS(Classes);
 
 }  // namespace
 }  // namespace gdbtest

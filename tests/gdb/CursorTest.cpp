@@ -8,7 +8,7 @@
 namespace gdbtest {
 namespace {
 
-class Cursors : public GdbTest {
+class Cursors : public KindTest {
 protected:
     void SetUp() override {
         GdbTest::SetUp();
@@ -23,7 +23,6 @@ protected:
         f->put_SubFields(subFields);
         return f;
     }
-    std::string File() const { return (m_dir / "test.geodatabase").string(); }
     // A SAFEARRAY of 64-bit ids in a VARIANT.
     static void IdArray(Var& out, std::initializer_list<LONGLONG> ids) {
         out.v.vt = VT_ARRAY | VT_I8;
@@ -37,7 +36,7 @@ protected:
     ComPtr<ITable> m_table;
 };
 
-TEST_F(Cursors, SearchWalksInIdOrderAndEndsWithSFalseAndNullRow) {
+TEST_P(Cursors, SearchWalksInIdOrderAndEndsWithSFalseAndNullRow) {
     EXPECT_EQ(Ids(m_table, u"VALUE >= 30"), (std::vector<LONGLONG>{3, 4, 5}));
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->Search(Filter(u"VALUE = 20"), VARIANT_TRUE, &c), S_OK);
@@ -58,7 +57,7 @@ TEST_F(Cursors, SearchWalksInIdOrderAndEndsWithSFalseAndNullRow) {
     }
 }
 
-TEST_F(Cursors, SubFieldsForms) {
+TEST_P(Cursors, SubFieldsForms) {
     for (const char16_t* sub : {u"*", u"NAME, VALUE", u"NAME,VALUE", u"", u" name ,value "}) {
         ComPtr<ICursor> c;
         ASSERT_EQ(m_table->Search(Filter(u"OBJECTID = 2", sub), VARIANT_FALSE, &c), S_OK) << Utf16ToUtf8(sub);
@@ -76,7 +75,7 @@ TEST_F(Cursors, SubFieldsForms) {
     EXPECT_EQ(m_table->Search(Filter(u"", u"NAME, NOPE"), VARIANT_FALSE, &c), E_INVALIDARG);
 }
 
-TEST_F(Cursors, WhereClausesThatWriteOrHaveATailAreRefused) {
+TEST_P(Cursors, WhereClausesThatWriteOrHaveATailAreRefused) {
     const char16_t* bad[] = {
         u"1=1); DELETE FROM Parcels; --",
         u"1=1; DELETE FROM Parcels",
@@ -96,13 +95,13 @@ TEST_F(Cursors, WhereClausesThatWriteOrHaveATailAreRefused) {
         LONGLONG n = 0;
         EXPECT_EQ(m_table->RowCount(Filter(where), &n), E_INVALIDARG);
     }
-    EXPECT_EQ(RawCount(File(), "Parcels"), 5);
+    EXPECT_EQ(StoredCount("Parcels"), 5);
     // Sub-selects and literals holding the forbidden signs are fine.
     EXPECT_EQ(Ids(m_table, u"OBJECTID IN (SELECT MAX(OBJECTID) FROM Parcels)"), std::vector<LONGLONG>{5});
     EXPECT_EQ(Ids(m_table, u"NAME <> 'a; -- ) ('"), (std::vector<LONGLONG>{1, 2, 3, 4, 5}));
 }
 
-TEST_F(Cursors, SearchIsFixedWhenItOpensSoDeletesDuringTheWalkAreSafe) {
+TEST_P(Cursors, SearchIsFixedWhenItOpensSoDeletesDuringTheWalkAreSafe) {
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->Search(nullptr, VARIANT_FALSE, &c), S_OK);
     ComPtr<IRow> row;
@@ -124,7 +123,7 @@ TEST_F(Cursors, SearchIsFixedWhenItOpensSoDeletesDuringTheWalkAreSafe) {
     EXPECT_EQ(Ids(m_table), std::vector<LONGLONG>{6});
 }
 
-TEST_F(Cursors, AWalkEndsAtAFailureOfItsQuery) {
+TEST_P(Cursors, AWalkEndsAtAFailureOfItsQuery) {
     // The clause fails only when the walk reaches the third row.
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->Search(Filter(u"abs(CASE WHEN VALUE = 30 THEN -9223372036854775808 ELSE 1 END) > 0"),
@@ -140,7 +139,7 @@ TEST_F(Cursors, AWalkEndsAtAFailureOfItsQuery) {
     EXPECT_EQ(row.Get(), nullptr);
 }
 
-TEST_F(Cursors, AFailureWhileFixingTheRestOfAWalkIsReturnedByTheNextRow) {
+TEST_P(Cursors, AFailureWhileFixingTheRestOfAWalkIsReturnedByTheNextRow) {
     // A write during the walk makes the cursor read the ids it has not reached; the clause
     // fails on the way, at the third row.
     ComPtr<ICursor> c;
@@ -160,7 +159,7 @@ TEST_F(Cursors, AFailureWhileFixingTheRestOfAWalkIsReturnedByTheNextRow) {
 
 // A recycling cursor hands out one row whose values change at each NextRow, so a row kept
 // from it changes; a row kept from a cursor without recycling keeps its values.
-TEST_F(Cursors, AKeptRowChangesOnlyUnderRecycling) {
+TEST_P(Cursors, AKeptRowChangesOnlyUnderRecycling) {
     Var ids;
     IdArray(ids, {1, 2});
     struct Open {
@@ -193,7 +192,7 @@ TEST_F(Cursors, AKeptRowChangesOnlyUnderRecycling) {
     }
 }
 
-TEST_F(Cursors, ARecycledRowOfAnUpdateCursorIsWholeAfterAnUpdateOrADelete) {
+TEST_P(Cursors, ARecycledRowOfAnUpdateCursorIsWholeAfterAnUpdateOrADelete) {
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->Update(nullptr, VARIANT_TRUE, &c), S_OK);
     ComPtr<IRow> row;
@@ -218,7 +217,7 @@ TEST_F(Cursors, ARecycledRowOfAnUpdateCursorIsWholeAfterAnUpdateOrADelete) {
 
 // Texts that grow and shrink from row to row: a recycled row and a reused buffer take each
 // whole, and a text over the field's length is refused and leaves the buffer as it was.
-TEST_F(Cursors, RecycledRowsAndReusedBuffersTakeTextsOfEveryLength) {
+TEST_P(Cursors, RecycledRowsAndReusedBuffersTakeTextsOfEveryLength) {
     const std::u16string names[] = {u"a", u"a much longer name", u"", u"bb", u"nineteen characters"};
     ComPtr<ICursor> insert;
     ASSERT_EQ(m_table->Insert(VARIANT_FALSE, &insert), S_OK);
@@ -247,7 +246,7 @@ TEST_F(Cursors, RecycledRowsAndReusedBuffersTakeTextsOfEveryLength) {
     EXPECT_EQ(seen, std::vector<std::u16string>(std::begin(names), std::end(names)));
 }
 
-TEST_F(Cursors, AnotherTableCanBeDeletedDuringAWalk) {
+TEST_P(Cursors, AnotherTableCanBeDeletedDuringAWalk) {
     ComPtr<ITable> other = NewTable(m_ws, u"Other");
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->Search(nullptr, VARIANT_FALSE, &c), S_OK);
@@ -259,7 +258,7 @@ TEST_F(Cursors, AnotherTableCanBeDeletedDuringAWalk) {
     EXPECT_EQ(rest, 4);
 }
 
-TEST_F(Cursors, UpdateCursorUpdatesAndDeletesCurrentRow) {
+TEST_P(Cursors, UpdateCursorUpdatesAndDeletesCurrentRow) {
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->Update(Filter(u"VALUE > 15"), VARIANT_FALSE, &c), S_OK);
     EXPECT_EQ(c->DeleteRow(), GDB_E_NO_CURRENT_ROW);
@@ -283,7 +282,7 @@ TEST_F(Cursors, UpdateCursorUpdatesAndDeletesCurrentRow) {
     EXPECT_EQ(search->InsertRow(nullptr, &oid), GDB_E_WRONG_CURSOR);
 }
 
-TEST_F(Cursors, BufferedInsertIsWrittenAtFlushAndWhenReleased) {
+TEST_P(Cursors, BufferedInsertIsWrittenAtFlushAndWhenReleased) {
     ComPtr<ICursor> c;
     ASSERT_EQ(m_table->Insert(VARIANT_TRUE, &c), S_OK);
     ComPtr<IRowBuffer> buf;
@@ -294,20 +293,20 @@ TEST_F(Cursors, BufferedInsertIsWrittenAtFlushAndWhenReleased) {
         ASSERT_EQ(c->InsertRow(buf, &oid), S_OK);
         EXPECT_EQ(oid.v.lVal, 6 + i);
     }
-    EXPECT_EQ(RawCount(File(), "Parcels"), 5);
+    EXPECT_EQ(StoredCount("Parcels"), 5);
     ASSERT_EQ(c->Flush(), S_OK);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 8);
+    EXPECT_EQ(StoredCount("Parcels"), 8);
     ASSERT_EQ(c->InsertRow(buf, &oid), S_OK);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 8);
+    EXPECT_EQ(StoredCount("Parcels"), 8);
     c = nullptr;
-    EXPECT_EQ(RawCount(File(), "Parcels"), 9);
+    EXPECT_EQ(StoredCount("Parcels"), 9);
     // Without buffering each row is written at once.
     m_table->Insert(VARIANT_FALSE, &c);
     ASSERT_EQ(c->InsertRow(buf, nullptr), S_OK);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 10);
+    EXPECT_EQ(StoredCount("Parcels"), 10);
 }
 
-TEST_F(Cursors, RowsByIdsAndRowCount) {
+TEST_P(Cursors, RowsByIdsAndRowCount) {
     Var ids;
     IdArray(ids, {4, 77, 1, 4});
     ComPtr<ICursor> c;
@@ -327,6 +326,8 @@ TEST_F(Cursors, RowsByIdsAndRowCount) {
     EXPECT_EQ(n, 2);
     EXPECT_EQ(m_table->GetRow(77, &row), GDB_E_ROW_NOT_FOUND);
 }
+
+QUORVEL_ON_ENGINE_KINDS(Cursors);
 
 }  // namespace
 }  // namespace gdbtest

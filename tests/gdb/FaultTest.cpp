@@ -13,7 +13,7 @@
 namespace gdbtest {
 namespace {
 
-class Faults : public GdbTest {
+class Faults : public KindTest {
 protected:
     void SetUp() override {
         GdbTest::SetUp();
@@ -26,12 +26,37 @@ protected:
         EXPECT_EQ(fws->CreateTable(u"Strict", fields, nullptr, nullptr, u"", &m_strict), S_OK);
     }
     std::string File() const { return (m_dir / "test.geodatabase").string(); }
+    // Writes of Parcels whose VALUE is 13 fail in the statement, and what the statement's
+    // triggers wrote with them: SQLite triggers of the file, or PostgreSQL triggers of the
+    // server table (the front's virtual tables take none). Each row written is seen in Seen.
+    void RefuseThirteen() {
+        if (OnServer()) {
+            const std::string parcels = ServerTable("test.geodatabase", "Parcels");
+            const std::string seen = ServerTable("test.geodatabase", "Seen");
+            const std::string schema = testing_support::ServerDatabase::StoredName("g_test_geodatabase");
+            ASSERT_TRUE(ClusterDatabase().Run(
+                "CREATE TABLE " + seen + " (value bigint);"
+                "CREATE FUNCTION " + schema + ".a_seen() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$BEGIN INSERT INTO " + seen + " VALUES (NEW.value); RETURN NEW; END$$;"
+                "CREATE FUNCTION " + schema + ".b_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$BEGIN IF NEW.value = 13 THEN RAISE EXCEPTION 'refused' USING ERRCODE = 'check_violation'; END IF; "
+                "RETURN NEW; END$$;"
+                "CREATE TRIGGER a_seen AFTER INSERT ON " + parcels + " FOR EACH ROW EXECUTE FUNCTION " + schema + ".a_seen();"
+                "CREATE TRIGGER b_refuse AFTER INSERT ON " + parcels + " FOR EACH ROW EXECUTE FUNCTION " + schema + ".b_refuse()"));
+            return;
+        }
+        ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TABLE Seen (value INTEGER)"), S_OK);
+        ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER seen AFTER INSERT ON Parcels BEGIN INSERT INTO Seen VALUES (NEW.VALUE); END"), S_OK);
+        ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER refuse AFTER INSERT ON Parcels WHEN NEW.VALUE = 13 "
+                                   u"BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                  S_OK);
+    }
     ComPtr<IWorkspace> m_ws;
     ComPtr<ITable> m_table;
     ComPtr<ITable> m_strict;
 };
 
-TEST_F(Faults, StoringNullIntoANonNullableFieldFails) {
+TEST_P(Faults, StoringNullIntoANonNullableFieldFails) {
     ComPtr<IRow> row;
     ASSERT_EQ(m_strict->CreateRow(&row), S_OK);  // the zero of the type was stored
     ASSERT_EQ(row->put_Value(1, Null()), S_OK);
@@ -43,7 +68,7 @@ TEST_F(Faults, StoringNullIntoANonNullableFieldFails) {
     ComPtr<ICursor> ins;
     m_strict->Insert(VARIANT_FALSE, &ins);
     EXPECT_EQ(ins->InsertRow(buf, nullptr), GDB_E_FIELD_NOT_NULLABLE);
-    EXPECT_EQ(RawCount(File(), "Strict"), 1);
+    EXPECT_EQ(StoredCount("Strict"), 1);
     ComPtr<IRow> stored;
     m_strict->GetRow(1, &stored);
     Var code;
@@ -52,7 +77,8 @@ TEST_F(Faults, StoringNullIntoANonNullableFieldFails) {
     EXPECT_EQ(code.v.lVal, 0);
 }
 
-TEST_F(Faults, FailedStatementInsideATransactionLeavesTheFileAsBefore) {
+TEST_P(Faults, FailedStatementInsideATransactionLeavesTheFileAsBefore) {
+    QUORVEL_SKIP_WITHOUT_FILE("a statement that rolls the whole transaction back is a trigger of the SQLite file");
     InsertRow(m_table, u"before", 1);
     ComPtr<ITransactions> tx(m_ws.Get());
     ASSERT_EQ(tx->StartTransaction(), S_OK);
@@ -79,14 +105,14 @@ TEST_F(Faults, FailedStatementInsideATransactionLeavesTheFileAsBefore) {
     EXPECT_EQ(ins2->InsertRow(b13, nullptr), GDB_E_CONSTRAINT);
     // A write after the loss does not reach the file on its own either.
     InsertRow(m_table, u"after the loss", 3);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
     // Nothing of the transaction may be committed now: it was lost with the failure.
     EXPECT_EQ(tx->CommitTransaction(), GDB_E_TRANSACTION_LOST);
     VARIANT_BOOL in;
     tx->InTransaction(&in);
     EXPECT_EQ(in, VARIANT_FALSE);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
-    EXPECT_EQ(RawCount(File(), "Strict"), 0);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
+    EXPECT_EQ(StoredCount("Strict"), 0);
     EXPECT_EQ(Ids(m_table), std::vector<LONGLONG>{1});
 
     // A statement that fails alone (a duplicate id) undoes only itself; abort undoes the rest.
@@ -100,10 +126,11 @@ TEST_F(Faults, FailedStatementInsideATransactionLeavesTheFileAsBefore) {
     EXPECT_EQ(direct->InsertRowKeepingIds(dup, nullptr), GDB_E_CONSTRAINT);
     EXPECT_FALSE(ErrorText().empty());
     ASSERT_EQ(tx->AbortTransaction(), S_OK);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
 }
 
-TEST_F(Faults, PendingRowsLostWithAFailureAreReportedAtFlush) {
+TEST_P(Faults, PendingRowsLostWithAFailureAreReportedAtFlush) {
+    QUORVEL_SKIP_WITHOUT_FILE("a statement that rolls the whole transaction back is a trigger of the SQLite file");
     ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER refuse BEFORE INSERT ON Parcels WHEN NEW.VALUE = 13 "
                                u"BEGIN SELECT RAISE(ROLLBACK, 'refused'); END"),
               S_OK);
@@ -118,22 +145,18 @@ TEST_F(Faults, PendingRowsLostWithAFailureAreReportedAtFlush) {
     // The failure took the pending row with it: the flush must not report it written.
     EXPECT_EQ(ins->Flush(), GDB_E_TRANSACTION_LOST);
     EXPECT_FALSE(ErrorText().empty());
-    EXPECT_EQ(RawCount(File(), "Parcels"), 0);
+    EXPECT_EQ(StoredCount("Parcels"), 0);
     buf->put_Value(2, I4(2));
     ASSERT_EQ(ins->InsertRow(buf, nullptr), S_OK);
     EXPECT_EQ(ins->Flush(), S_OK);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
 }
 
 // Inside a transaction a buffered row that fails undoes itself and what its statement's
 // triggers wrote, and nothing else: the rows pending before and after it are written, the
 // transaction stays open and commits. Pending rows inside an edit operation go with its undo.
-TEST_F(Faults, AFailedBufferedRowInsideATransactionUndoesOnlyItself) {
-    ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TABLE Seen (value INTEGER)"), S_OK);
-    ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER seen AFTER INSERT ON Parcels BEGIN INSERT INTO Seen VALUES (NEW.VALUE); END"), S_OK);
-    ASSERT_EQ(m_ws->ExecuteSQL(u"CREATE TRIGGER refuse AFTER INSERT ON Parcels WHEN NEW.VALUE = 13 "
-                               u"BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              S_OK);
+TEST_P(Faults, AFailedBufferedRowInsideATransactionUndoesOnlyItself) {
+    RefuseThirteen();
     ComPtr<IWorkspaceEdit> edit(m_ws.Get());
     ASSERT_EQ(edit->StartEditing(VARIANT_FALSE), S_OK);
     ASSERT_EQ(edit->StartEditOperation(), S_OK);
@@ -158,15 +181,15 @@ TEST_F(Faults, AFailedBufferedRowInsideATransactionUndoesOnlyItself) {
         EXPECT_EQ(ins->InsertRow(buf, nullptr), value == 13 ? GDB_E_CONSTRAINT : S_OK) << value;
     }
     ASSERT_EQ(edit->StopEditOperation(), S_OK);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 0);
+    EXPECT_EQ(StoredCount("Parcels"), 0);
     ASSERT_EQ(edit->StopEditing(VARIANT_TRUE), S_OK);
     ins = nullptr;
     EXPECT_EQ(Ids(m_table, u"VALUE IN (4, 5)").size(), 2u);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 2);
-    EXPECT_EQ(RawCount(File(), "Seen"), 2);
+    EXPECT_EQ(StoredCount("Parcels"), 2);
+    EXPECT_EQ(StoredCount("Seen"), 2);
 }
 
-TEST_F(Faults, ADeletedObjectsIdIsNeverGivenToANewRow) {
+TEST_P(Faults, ADeletedObjectsIdIsNeverGivenToANewRow) {
     InsertRow(m_table, u"a", 1);
     LONGLONG last = InsertRow(m_table, u"b", 2);
     ComPtr<IRow> row;
@@ -183,25 +206,29 @@ TEST_F(Faults, ADeletedObjectsIdIsNeverGivenToANewRow) {
     m_strict = nullptr;
     m_ws = nullptr;
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &ws), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.geodatabase", m_kind, &ws), S_OK);
     ComPtr<IFeatureWorkspace> fws(ws.Get());
     ComPtr<ITable> t;
     fws->OpenTable(u"Parcels", &t);
     EXPECT_EQ(InsertRow(t, u"d", 4), last + 2);
 }
 
-TEST_F(Faults, ASecondConnectionSeesCommittedWorkOnly) {
+TEST_P(Faults, ASecondConnectionSeesCommittedWorkOnly) {
     ComPtr<ITransactions> tx(m_ws.Get());
     ASSERT_EQ(tx->StartTransaction(), S_OK);
     InsertRow(m_table, u"pending", 1);
     // The raw reader waits for the writer's lock only up to its time-out and sees nothing.
-    EXPECT_LE(RawCount(File(), "Parcels"), 0);
+    EXPECT_LE(StoredCount("Parcels"), 0);
     ASSERT_EQ(tx->CommitTransaction(), S_OK);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
 
     // A second process sees the committed row through its own workspace.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
+    if (pid == 0 && OnServer()) {
+        const auto name = ClusterDatabase().ReadOnce("SELECT name FROM " + ServerTable("test.geodatabase", "Parcels"));
+        _exit(!name ? 3 : *name == "pending" ? 0 : 4);
+    }
     if (pid == 0) {
         sqlite3* db = nullptr;
         int code = 3;
@@ -222,13 +249,14 @@ TEST_F(Faults, ASecondConnectionSeesCommittedWorkOnly) {
     ASSERT_EQ(tx->StartTransaction(), S_OK);
     InsertRow(m_table, u"dropped", 2);
     ASSERT_EQ(tx->AbortTransaction(), S_OK);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
 }
 
-// Another process's writer, released from a thread of this one.
+// Another process's writer of the SQLite file, released from a thread of this one.
 class FaultsThreads : public Faults {};
 
-TEST_F(FaultsThreads, AnotherWriterIsWaitedForNotFailed) {
+TEST_P(FaultsThreads, AnotherWriterIsWaitedForNotFailed) {
+    QUORVEL_SKIP_WITHOUT_FILE("the other writer holds the SQLite file's lock");
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -240,10 +268,11 @@ TEST_F(FaultsThreads, AnotherWriterIsWaitedForNotFailed) {
     EXPECT_EQ(InsertRow(m_table, u"after", 1), 1);
     release.join();
     sqlite3_close(other);
-    EXPECT_EQ(RawCount(File(), "Parcels"), 1);
+    EXPECT_EQ(StoredCount("Parcels"), 1);
 }
 
-TEST_F(Faults, SixteenBitTextWithALoneSurrogateSurvives) {
+TEST_P(Faults, SixteenBitTextWithALoneSurrogateSurvives) {
+    QUORVEL_SKIP_WITHOUT_FILE("16-bit text with a lone surrogate has no UTF-8 form (the server refuses it)");
     const char16_t text[] = {u'a', 0xD800, u'b', 0xDC01, 0xD83D, 0xDE00, u'z'};
     std::u16string value(text, 7);
     ComPtr<IRow> row;
@@ -275,6 +304,9 @@ TEST_F(Faults, SixteenBitTextWithALoneSurrogateSurvives) {
     shortText->CreateRowBuffer(&buf);
     EXPECT_EQ(buf->put_Value(0, v.v), GDB_E_VALUE_TOO_LONG);
 }
+
+QUORVEL_ON_ENGINE_KINDS(Faults);
+QUORVEL_ON_ENGINE_KINDS(FaultsThreads);
 
 }  // namespace
 }  // namespace gdbtest
@@ -595,21 +627,39 @@ TEST_F(FaultsOutOfMemory, EachAllocationOfFeatureDatasetWorkMayFail) {
 namespace gdbtest {
 namespace {
 
+// Adds a line "table|value|..." for each row.
+void AddLines(std::string& all, const std::string& table, const std::vector<testing_support::SqlRow>& rows) {
+    for (const auto& row : rows) {
+        all += table;
+        for (const auto& value : row) all += "|" + value.value_or("NULL");
+        all += "\n";
+    }
+}
+
 // Everything a connection of its own reads in a file: its schema and every row of every
 // table, a line each.
 std::string Contents(const std::string& file) {
     testing_support::SqliteFile f(file);
     std::string all;
-    auto add = [&](const std::string& table, const std::string& sql) {
-        for (const auto& row : f.Rows(sql)) {
-            all += table;
-            for (const auto& value : row) all += "|" + value.value_or("NULL");
-            all += "\n";
-        }
-    };
+    auto add = [&](const std::string& table, const std::string& sql) { AddLines(all, table, f.Rows(sql)); };
     add("", "SELECT type, name, sql FROM sqlite_master ORDER BY name");
     for (const std::string& table : f.Tables()) add(table, "SELECT * FROM \"" + table + "\"");
     add("sqlite_sequence", "SELECT * FROM sqlite_sequence");
+    return all;
+}
+
+// The same of a geodatabase's schema on the server: its tables and every row of each. (Where
+// an identity stands is left out: a server sequence does not go back with a rollback, it
+// leaves a gap; ids are never given twice either way.)
+std::string ServerContents(testing_support::ServerDatabase& db, const std::string& schema) {
+    std::string all;
+    auto add = [&](const std::string& table, const std::string& sql) { AddLines(all, table, db.Rows(sql)); };
+    const std::string quoted = testing_support::ServerDatabase::StoredName(schema);
+    add("", "SELECT table_name, column_name, data_type FROM information_schema.columns WHERE table_schema = '" + schema +
+                "' ORDER BY table_name, ordinal_position");
+    for (const auto& table : db.Rows("SELECT table_name FROM information_schema.tables WHERE table_schema = '" + schema +
+                                     "' ORDER BY table_name"))
+        add(*table[0], "SELECT * FROM " + quoted + "." + testing_support::ServerDatabase::StoredName(*table[0]) + " ORDER BY 1");
     return all;
 }
 
@@ -622,6 +672,9 @@ std::string Contents(const std::string& file) {
 TEST_F(FaultsOutOfMemory, EachAllocationOfADatasetsCreationMayFail) {
     ComPtr<IWorkspace> ws = NewWorkspace("test.sde", CLSID_SdeWorkspaceFactory);
     const std::string file = Utf16ToUtf8(Path("test.sde"));
+    auto Contents = [&](const std::string& path) {
+        return OnServer(CLSID_SdeWorkspaceFactory) ? ServerContents(ClusterDatabase(), "g_test_sde") : gdbtest::Contents(path);
+    };
     ComPtr<IFeatureWorkspace> fws(ws.Get());
     ComPtr<ITable> parcels = NewTable(ws, u"Parcels"), owners = NewTable(ws, u"Owners");
     ComPtr<IObjectClass> origin(parcels.Get()), destination(owners.Get());

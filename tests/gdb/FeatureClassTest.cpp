@@ -60,7 +60,7 @@ ComPtr<IGeometry> ShapeOf(IFeature* feature) {
     return shape;
 }
 
-class FeatureClassTest : public GdbTest {
+class FeatureClassTest : public KindTest {
 protected:
     ComPtr<ISpatialReference> Sr(LONG code) { return geomtest::SR(code); }
     ComPtr<ISpatialFilter> Filter(IGeometry* geometry, tavoSpatialRelEnum rel = tavoSpatialRelIntersects,
@@ -92,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(FeatureClassTest, ShapesOfEveryKindSurviveAnotherConnection) {
+TEST_P(FeatureClassTest, ShapesOfEveryKindSurviveAnotherConnection) {
     struct Case {
         const char* name;
         ShapeSpec spec;
@@ -133,7 +133,7 @@ TEST_F(FeatureClassTest, ShapesOfEveryKindSurviveAnotherConnection) {
     }
     // The workspace object is gone with its last reference: this is a new connection.
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(Factory()->OpenFromFile(Path("shapes.geodatabase").c_str(), 0, &ws), S_OK);
+    ASSERT_EQ(OpenWorkspace("shapes.geodatabase", m_kind, &ws), S_OK);
     for (Case& c : cases) {
         ComPtr<IFeatureClass> fc;
         ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws)->OpenFeatureClass(Utf8ToUtf16(c.name).c_str(), &fc), S_OK) << c.name;
@@ -157,15 +157,20 @@ TEST_F(FeatureClassTest, ShapesOfEveryKindSurviveAnotherConnection) {
         classSr->get_FactoryCode(&code);
         EXPECT_EQ(code, c.spec.sr ? [&] { LONG k = 0; c.spec.sr->get_FactoryCode(&k); return k; }() : 0) << c.name;
     }
-    // Any SQLite client sees the shapes as blobs of ISO WKB.
-    SqliteFile raw(Utf16ToUtf8(Path("shapes.geodatabase")));
-    auto rows = raw.Rows("SELECT typeof(SHAPE), hex(substr(SHAPE, 1, 5)) FROM PointZ");
+    // Any SQLite client sees the shapes as blobs of ISO WKB; any PostgreSQL client as bytea of it.
+    std::vector<testing_support::SqlRow> rows;
+    if (OnServer()) {
+        rows = ClusterDatabase().Rows("SELECT pg_typeof(shape)::text, upper(encode(substring(shape from 1 for 5), 'hex')) FROM " +
+                                      ServerTable("shapes.geodatabase", "PointZ"));
+    } else {
+        rows = SqliteFile(Utf16ToUtf8(Path("shapes.geodatabase"))).Rows("SELECT typeof(SHAPE), hex(substr(SHAPE, 1, 5)) FROM PointZ");
+    }
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][0].value_or(""), "blob");
+    EXPECT_EQ(rows[0][0].value_or(""), OnServer() ? "bytea" : "blob");
     EXPECT_EQ(rows[0][1].value_or(""), "01E9030000");  // little-endian Point Z (1001)
 }
 
-TEST_F(FeatureClassTest, GeometryDefinitionChecksEveryShape) {
+TEST_P(FeatureClassTest, GeometryDefinitionChecksEveryShape) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureClass> pointsZ = NewFeatureClass(ws, u"PointsZ", {tavoGeometryPoint, true, false, nullptr});
     ComPtr<IFeatureClass> lines = NewFeatureClass(ws, u"Lines", {tavoGeometryPolyline, false, false, nullptr});
@@ -233,7 +238,7 @@ TEST_F(FeatureClassTest, GeometryDefinitionChecksEveryShape) {
     EXPECT_TRUE(std::isnan(geomtest::Vertex(ShapeOf(back), 0).m));
 }
 
-TEST_F(FeatureClassTest, ShapesOfAnotherSystemAreProjectedIntoTheClass) {
+TEST_P(FeatureClassTest, ShapesOfAnotherSystemAreProjectedIntoTheClass) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureClass> mercator = NewFeatureClass(ws, u"Mercator", {tavoGeometryPoint, false, false, Sr(3857)});
     ComPtr<IGeometry> lonLat = PointAt({10, 0});
@@ -261,7 +266,7 @@ TEST_F(FeatureClassTest, ShapesOfAnotherSystemAreProjectedIntoTheClass) {
     EXPECT_EQ(ShapeOf(c), nullptr);
 }
 
-TEST_F(FeatureClassTest, FeatureBuffersThroughInsertCursorsAndTheShapeSetter) {
+TEST_P(FeatureClassTest, FeatureBuffersThroughInsertCursorsAndTheShapeSetter) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureClass> fc = NewFeatureClass(ws, u"Lots", {tavoGeometryPolygon, false, false, Sr(32632)});
     for (VARIANT_BOOL buffered : {VARIANT_TRUE, VARIANT_FALSE}) {
@@ -331,7 +336,7 @@ TEST_F(FeatureClassTest, FeatureBuffersThroughInsertCursorsAndTheShapeSetter) {
     EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->OpenFeatureClass(u"Parcels", &notFeatures), GDB_E_TABLE_NOT_FOUND);
 }
 
-TEST_F(FeatureClassTest, SpatialFilters) {
+TEST_P(FeatureClassTest, SpatialFilters) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureClass> fc = NewFeatureClass(ws, u"Fields", {tavoGeometryPolygon, false, false, Sr(32632)});
     // Four squares of 10 in a row along x, from x = 500000; a fifth without a shape.
@@ -431,7 +436,7 @@ TEST_F(FeatureClassTest, SpatialFilters) {
     EXPECT_EQ(equal, VARIANT_FALSE);
 }
 
-TEST_F(FeatureClassTest, CreationIsRefusedForWhatNoClassCanBe) {
+TEST_P(FeatureClassTest, CreationIsRefusedForWhatNoClassCanBe) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureWorkspace> fws(ws);
     auto attempt = [&](const std::u16string& name, IFields* fields, LONG featureType = tavoFTSimple,
@@ -456,8 +461,13 @@ TEST_F(FeatureClassTest, CreationIsRefusedForWhatNoClassCanBe) {
     EXPECT_EQ(fws->CreateTable(u"G", FeatureFields({}), nullptr, nullptr, u"", &table), GDB_E_INVALID_FIELD);
     EXPECT_FALSE(ErrorText().empty());
     // Nothing of the refused classes was written.
-    SqliteFile raw(Utf16ToUtf8(Path("test.geodatabase")));
-    EXPECT_EQ(raw.Rows("SELECT name FROM sqlite_master WHERE name IN ('A','B','C','D','E','F','G')").size(), 0u);
+    if (OnServer()) {
+        EXPECT_EQ(ClusterDatabase().Rows("SELECT table_name FROM information_schema.tables WHERE table_schema = 'g_test_geodatabase' "
+                                         "AND table_name IN ('a','b','c','d','e','f','g')").size(), 0u);
+    } else {
+        SqliteFile raw(Utf16ToUtf8(Path("test.geodatabase")));
+        EXPECT_EQ(raw.Rows("SELECT name FROM sqlite_master WHERE name IN ('A','B','C','D','E','F','G')").size(), 0u);
+    }
 
     // The feature type is kept; a class's dataset type is feature class.
     ComPtr<IFeatureClass> annotation = NewFeatureClass(ws, u"Labels", {tavoGeometryPolygon}, tavoFTAnnotation);
@@ -465,7 +475,7 @@ TEST_F(FeatureClassTest, CreationIsRefusedForWhatNoClassCanBe) {
     ws = nullptr;
     fws = nullptr;
     ComPtr<IWorkspace> again;
-    ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &again), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.geodatabase", m_kind, &again), S_OK);
     ComPtr<IFeatureClass> labels;
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(again)->OpenFeatureClass(u"labels", &labels), S_OK);
     tavoFeatureType type = tavoFTSimple;
@@ -483,7 +493,8 @@ TEST_F(FeatureClassTest, CreationIsRefusedForWhatNoClassCanBe) {
     EXPECT_EQ(shapeName.view(), u"SHAPE");
 }
 
-TEST_F(FeatureClassTest, OgcTablesDescribeEveryClass) {
+TEST_P(FeatureClassTest, OgcTablesDescribeEveryClass) {
+    QUORVEL_SKIP_WITHOUT_FILE("the OGC tables read are those of the SQLite file");
     {
         ComPtr<IWorkspace> ws = NewWorkspace();
         NewFeatureClass(ws, u"Wells", {tavoGeometryPoint, true, false, Sr(4326)});
@@ -516,7 +527,7 @@ TEST_F(FeatureClassTest, OgcTablesDescribeEveryClass) {
     EXPECT_EQ(systems[1][0].value_or(""), "32632");
 }
 
-TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
+TEST_P(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
     {
         ComPtr<IWorkspace> ws = NewWorkspace();
         ComPtr<IFeatureClass> fc = NewFeatureClass(ws, u"Parcels", {tavoGeometryPolygon, false, false, Sr(32632)});
@@ -526,6 +537,14 @@ TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
         StoreFeature(fc, Square(9, 9, 1), u"line");
         StoreFeature(fc, Square(9, 9, 1), u"nested");
     }
+    if (OnServer()) {
+        const std::string t = ServerTable("test.geodatabase", "Parcels");
+        ASSERT_TRUE(ClusterDatabase().Run(
+            "UPDATE " + t + " SET shape = substring(shape from 1 for 20) WHERE name = 'cut';"
+            "UPDATE " + t + " SET shape = decode('0103000000FFFFFF7F', 'hex') WHERE name = 'noise';"
+            "UPDATE " + t + " SET shape = decode('010200000002000000' || repeat('00', 32), 'hex') WHERE name = 'line';"
+            "UPDATE " + t + " SET shape = decode('01060000000100000001010000' || repeat('00', 17), 'hex') WHERE name = 'nested'"));
+    } else
     Exec(Path("test.geodatabase"), "UPDATE Parcels SET SHAPE = substr(SHAPE, 1, 20) WHERE NAME = 'cut';"
                                    "UPDATE Parcels SET SHAPE = x'0103000000FFFFFF7F' WHERE NAME = 'noise';"
                                    // a well-formed line string, in a polygon class
@@ -535,7 +554,7 @@ TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
                                    "WHERE NAME = 'nested'");
 
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &ws), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.geodatabase", m_kind, &ws), S_OK);
     ComPtr<IFeatureClass> fc;
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws)->OpenFeatureClass(u"Parcels", &fc), S_OK);
     ComPtr<IFeature> feature;
@@ -568,7 +587,8 @@ TEST_F(FeatureClassTest, DamagedShapesAreErrorsThatNameTheField) {
 // A shape field holds blobs only: a text (also one whose 16-bit units, or their bytes, are a
 // shape's WKB), a number or a real in it is a damaged value naming the field, for a feature
 // read, a walk, the extent and a spatial search alike, never a shape made of its bytes.
-TEST_F(FeatureClassTest, ShapesOfAnotherStorageClassAreErrorsThatNameTheField) {
+TEST_P(FeatureClassTest, ShapesOfAnotherStorageClassAreErrorsThatNameTheField) {
+    QUORVEL_SKIP_WITHOUT_FILE("a column of the server holds the one type it was made with");
     for (const char* value : {"CAST(SHAPE AS TEXT)",
                               // MULTIPOINT (5 5), a unit for each byte
                               "char(1, 4, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 64, 0, 0, 0, 0, 0, 0, 20, 64)",
@@ -590,7 +610,7 @@ TEST_F(FeatureClassTest, ShapesOfAnotherStorageClassAreErrorsThatNameTheField) {
             ASSERT_EQ(SqliteFile(Utf16ToUtf8(Path("test.geodatabase"))).Rows(stored), wkb);
         }
         ComPtr<IWorkspace> ws;
-        ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &ws), S_OK);
+        ASSERT_EQ(OpenWorkspace("test.geodatabase", m_kind, &ws), S_OK);
         ComPtr<IFeatureClass> fc;
         ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws)->OpenFeatureClass(u"Parcels", &fc), S_OK);
         auto namesTheField = [] {
@@ -636,7 +656,8 @@ std::string OgrInfo(const std::u16string& file, const char* layer) {
     return pclose(pipe) == 0 ? out : "";
 }
 
-TEST_F(FeatureClassTest, GdalReadsEveryClassAsALayer) {
+TEST_P(FeatureClassTest, GdalReadsEveryClassAsALayer) {
+    QUORVEL_SKIP_WITHOUT_FILE("GDAL reads the SQLite file");
     if (std::system("command -v ogrinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
     {
         ComPtr<IWorkspace> ws = NewWorkspace();
@@ -669,5 +690,7 @@ TEST_F(FeatureClassTest, GdalReadsEveryClassAsALayer) {
         EXPECT_NE(info.find(c.srs), std::string::npos) << info;
     }
 }
+
+QUORVEL_ON_ENGINE_KINDS(FeatureClassTest);
 
 }  // namespace

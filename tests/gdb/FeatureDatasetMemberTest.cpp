@@ -146,7 +146,7 @@ TEST_F(FeatureDatasetMembers, OneSpatialReferencePerDatasetAfterAReopen) {
     EXPECT_TRUE(raw.Rows("SELECT 1 FROM sqlite_master WHERE name IN ('Sites', 'Surveys')").empty());
 
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(Factory(CLSID_SdeWorkspaceFactory)->OpenFromFile(Path("landbase.sde").c_str(), 0, &ws), S_OK);
+    ASSERT_EQ(OpenWorkspace("landbase.sde", CLSID_SdeWorkspaceFactory, &ws), S_OK);
     ComPtr<IFeatureDataset> d;
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws.Get())->OpenFeatureDataset(u"Landbase", &d), S_OK);
     EXPECT_EQ(CodeOf(d.Get()), 32632);
@@ -283,7 +283,7 @@ TEST_F(FeatureDatasetMembers, VersionsOpenAndMakeFeatureClasses) {
         StoreFeature(lots, PointAt(1, 2));
     }
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(Factory(CLSID_SdeWorkspaceFactory)->OpenFromFile(Path("versions.sde").c_str(), 0, &ws), S_OK);
+    ASSERT_EQ(OpenWorkspace("versions.sde", CLSID_SdeWorkspaceFactory, &ws), S_OK);
     ComPtr<IFeatureClass> lots;
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws.Get())->OpenFeatureClass(u"Lots", &lots), S_OK);
     VARIANT_BOOL registered = VARIANT_FALSE;

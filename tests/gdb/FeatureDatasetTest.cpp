@@ -57,7 +57,7 @@ TEST_F(FeatureDatasets, MembersInCreationOrderAfterAReopen) {
         ASSERT_EQ(ComPtr<IVersionedObject>(d.Get())->RegisterAsVersioned(VARIANT_TRUE), S_OK);
     }
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(Factory(CLSID_SdeWorkspaceFactory)->OpenFromFile(Path("test.sde").c_str(), 0, &ws), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.sde", CLSID_SdeWorkspaceFactory, &ws), S_OK);
     ComPtr<IFeatureDataset> d;
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(ws.Get())->OpenFeatureDataset(u"Landbase", &d), S_OK);
     EXPECT_EQ(Members(d), (std::vector<std::u16string>{u"Owners", u"ParcelOwners"}));

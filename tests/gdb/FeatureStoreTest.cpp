@@ -59,9 +59,9 @@ LONG FactoryCode(IGeometry* g) {
     return code;
 }
 
-class FeatureStoreTest : public GdbTest {};
+class FeatureStoreTest : public KindTest {};
 
-TEST_F(FeatureStoreTest, AZClassRefusesWhatItCannotStoreAndKeepsTheStoredRow) {
+TEST_P(FeatureStoreTest, AZClassRefusesWhatItCannotStoreAndKeepsTheStoredRow) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureClass> fc = NewFeatureClass(ws, u"Wells", {tavoGeometryPoint, true, false, nullptr});
     const LONGLONG stored = StoreFeature(fc, ComPtr<IGeometry>(ZPoint(1, 2, 3).Get()));
@@ -154,7 +154,7 @@ TEST_F(FeatureStoreTest, AZClassRefusesWhatItCannotStoreAndKeepsTheStoredRow) {
     EXPECT_EQ(Coords(StoredPoint(fc, stored)), kStored);
 }
 
-TEST_F(FeatureStoreTest, OnlyAnnotationAndDimensionFeaturesProject) {
+TEST_P(FeatureStoreTest, OnlyAnnotationAndDimensionFeaturesProject) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     struct Case {
         const char16_t* name;
@@ -196,7 +196,7 @@ TEST_F(FeatureStoreTest, OnlyAnnotationAndDimensionFeaturesProject) {
     EXPECT_FALSE(ComPtr<IFeatureProject>(row.Get()));
 }
 
-TEST_F(FeatureStoreTest, AProjectedShapeIsHeldUntilStoredAndStoredInTheClassReference) {
+TEST_P(FeatureStoreTest, AProjectedShapeIsHeldUntilStoredAndStoredInTheClassReference) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ISpatialReference> wgs84 = geomtest::SR(4326);
     ComPtr<IFeatureClass> fc = NewFeatureClass(ws, u"Labels", {tavoGeometryPoint, false, false, wgs84}, tavoFTAnnotation);
@@ -245,5 +245,7 @@ TEST_F(FeatureStoreTest, AProjectedShapeIsHeldUntilStoredAndStoredInTheClassRefe
     EXPECT_EQ(ComPtr<IFeatureProject>(empty)->Project(nullptr), E_POINTER);
     EXPECT_FALSE(ErrorText().empty());
 }
+
+QUORVEL_ON_ENGINE_KINDS(FeatureStoreTest);
 
 }  // namespace

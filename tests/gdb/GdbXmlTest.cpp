@@ -81,7 +81,7 @@ private:
     ComPtr<IGPReplica> m_child;
 };
 
-class GdbXml : public GdbTest {
+class GdbXml : public KindTest {
 protected:
     // Parcels (table, with a coded domain on VALUE), Wells (points in WGS 84), and the
     // one-to-many ParcelWells, rows in each.
@@ -282,7 +282,7 @@ protected:
     ComPtr<IGPReplica> child;
 };
 
-TEST_F(GdbXml, ExportAndImportGiveEqualSchemaRowsAndTheChildReplica) {
+TEST_P(GdbXml, ExportAndImportGiveEqualSchemaRowsAndTheChildReplica) {
     for (bool zipped : {false, true}) {
         SCOPED_TRACE(zipped ? "zipped" : "plain");
         const std::string name = zipped ? "crew.zip" : "crew.xml";
@@ -325,7 +325,7 @@ TEST_F(GdbXml, ExportAndImportGiveEqualSchemaRowsAndTheChildReplica) {
     }
 }
 
-TEST_F(GdbXml, TheZippedDocumentIsTheOneEntryNamedForTheFile) {
+TEST_P(GdbXml, TheZippedDocumentIsTheOneEntryNamedForTheFile) {
     ComPtr<IReplicaDescription> d = Describe("field.crew.zip");
     ASSERT_EQ(Exporter(nullptr)->ExportReplicaZipped(d, -1), S_OK) << Utf16ToUtf8(ErrorText());
     // As the extraction's zip reader opens it: the entry "<base name>.xml".
@@ -344,7 +344,7 @@ TEST_F(GdbXml, TheZippedDocumentIsTheOneEntryNamedForTheFile) {
     EXPECT_NE(xml.find("<Records table=\"Wells\">"), std::string::npos);
 }
 
-TEST_F(GdbXml, SchemaOnlyHoldsNoRowsAndAPasswordNeverReachesTheDocument) {
+TEST_P(GdbXml, SchemaOnlyHoldsNoRowsAndAPasswordNeverReachesTheDocument) {
     ComPtr<IReplicaDescription> d = Describe("schema.xml");
     ComPtr<Sink> sink = com::MakeObject<Sink>(child);
     ASSERT_EQ(Exporter(sink)->ExportReplica(d, 0, -1), S_OK) << Utf16ToUtf8(ErrorText());
@@ -360,7 +360,7 @@ TEST_F(GdbXml, SchemaOnlyHoldsNoRowsAndAPasswordNeverReachesTheDocument) {
     EXPECT_TRUE(Rows(copy, u"Parcels").empty());
 }
 
-TEST_F(GdbXml, AnOutputPathThatExistsIsRefusedAndLeftAlone) {
+TEST_P(GdbXml, AnOutputPathThatExistsIsRefusedAndLeftAlone) {
     Spit(File("taken.xml"), "precious");
     ::symlink(File("taken.xml").c_str(), File("link.xml").c_str());
     ComPtr<IGdbXmlExport> exporter = Exporter(nullptr);
@@ -382,7 +382,7 @@ TEST_F(GdbXml, AnOutputPathThatExistsIsRefusedAndLeftAlone) {
     EXPECT_NE(::stat(File("other.xml").c_str(), &st), 0);
 }
 
-TEST_F(GdbXml, AFailingOrCancellingSinkStopsTheExportAndLeavesNoFile) {
+TEST_P(GdbXml, AFailingOrCancellingSinkStopsTheExportAndLeavesNoFile) {
     const struct {
         const char* failAt;
         LONG cancelAfter;
@@ -407,19 +407,19 @@ TEST_F(GdbXml, AFailingOrCancellingSinkStopsTheExportAndLeavesNoFile) {
     }
 }
 
-TEST_F(GdbXml, TheGeneratedReplicaKeepsTheRelationshipEntriesOfItsDescription) {
+TEST_P(GdbXml, TheGeneratedReplicaKeepsTheRelationshipEntriesOfItsDescription) {
     Describe("entries.xml");
     LONG count = 0;
     ComPtr<IReplicaEdit>(parent.Get())->get_RelationshipEntryCount(&count);
     ASSERT_EQ(count, 1);
-    testing_support::SqliteFile file(File("source.geodatabase"));
-    EXPECT_EQ(file.Rows("SELECT Name, Excluded, Direction FROM GDB_ReplicaRelationships"),
+    EXPECT_EQ(StoredRows("source.geodatabase", m_kind, "SELECT Name, Excluded, Direction FROM GDB_ReplicaRelationships"),
               (std::vector<testing_support::SqlRow>{{"ParcelWells", "0", "0"}}));
-    EXPECT_EQ(file.Rows("SELECT Name, Type, DatasetID > 0 FROM GDB_ReplicaDatasets ORDER BY Position"),
+    EXPECT_EQ(StoredRows("source.geodatabase", m_kind,
+                         "SELECT Name, Type, CASE WHEN DatasetID > 0 THEN 1 ELSE 0 END FROM GDB_ReplicaDatasets ORDER BY Position"),
               (std::vector<testing_support::SqlRow>{{"Parcels", "10", "1"}, {"Wells", "5", "1"}, {"ParcelWells", "11", "1"}}));
 }
 
-TEST_F(GdbXml, TheDefinitionCountsItsElements) {
+TEST_P(GdbXml, TheDefinitionCountsItsElements) {
     ComPtr<IReplicaDescription> d = Describe("count.xml");
     ComPtr<Sink> sink = com::MakeObject<Sink>(child);
     ASSERT_EQ(Exporter(sink)->ExportReplica(d, 1, -1), S_OK);
@@ -458,7 +458,7 @@ TEST_F(GdbXml, TheDefinitionCountsItsElements) {
 }
 
 // A document an earlier build wrote (the fuzz target's seed) still reads.
-TEST_F(GdbXml, AStoredDocumentStillReads) {
+TEST_P(GdbXml, AStoredDocumentStillReads) {
     const char* root = std::getenv("QUORVEL_SOURCE_DIR");
     ASSERT_NE(root, nullptr);
     Spit(File("stored.xml"), Slurp(std::string(root) + "/fuzz/corpus/gdbxml/document.xml"));
@@ -471,7 +471,7 @@ TEST_F(GdbXml, AStoredDocumentStillReads) {
 
 // Documents the importer refuses without reading any file or the network, leaving the
 // workspace as it was.
-TEST_F(GdbXml, BadDocumentsAreRefusedAndMakeNothing) {
+TEST_P(GdbXml, BadDocumentsAreRefusedAndMakeNothing) {
     ComPtr<IReplicaDescription> d = Describe("good.xml");
     ComPtr<Sink> sink = com::MakeObject<Sink>(child);
     ASSERT_EQ(Exporter(sink)->ExportReplica(d, 1, -1), S_OK);
@@ -520,12 +520,14 @@ TEST_F(GdbXml, BadDocumentsAreRefusedAndMakeNothing) {
         ComPtr<IWorkspace> target = NewWorkspace(std::string("bad-") + std::to_string(&c - cases) + ".geodatabase");
         EXPECT_EQ(Import("bad.xml", target), E_INVALIDARG) << c.what;
         EXPECT_EQ(ErrorText().find(u"TOPSECRET"), std::u16string::npos);
-        testing_support::SqliteFile file(Utf16ToUtf8(Path(std::string("bad-") + std::to_string(&c - cases) + ".geodatabase")));
-        EXPECT_EQ(file.Rows("SELECT Name FROM GDB_Items WHERE Name <> 'ReplicaLog'").size(), 0u) << c.what;
-        EXPECT_EQ(file.Rows("SELECT * FROM GDB_Domains").size(), 0u) << c.what;
-        EXPECT_EQ(file.Rows("SELECT * FROM GDB_Replicas").size(), 0u) << c.what;
+        const std::string name = std::string("bad-") + std::to_string(&c - cases) + ".geodatabase";
+        EXPECT_EQ(StoredRows(name, m_kind, "SELECT Name FROM GDB_Items WHERE Name <> 'ReplicaLog'").size(), 0u) << c.what;
+        EXPECT_EQ(StoredRows(name, m_kind, "SELECT * FROM GDB_Domains").size(), 0u) << c.what;
+        EXPECT_EQ(StoredRows(name, m_kind, "SELECT * FROM GDB_Replicas").size(), 0u) << c.what;
     }
 }
+
+QUORVEL_ON_ENGINE_KINDS(GdbXml);
 
 }  // namespace
 }  // namespace gdbtest

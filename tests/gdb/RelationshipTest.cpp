@@ -49,8 +49,7 @@ protected:
         return names;
     }
     int Items() {
-        testing_support::SqliteFile file(Utf16ToUtf8(Path("test.sde")));
-        return static_cast<int>(file.Rows("SELECT ID FROM GDB_Items").size());
+        return static_cast<int>(StoredRows("test.sde", CLSID_SdeWorkspaceFactory, "SELECT ID FROM GDB_Items").size());
     }
 
     ComPtr<ITable> parcels, owners, buildings;
@@ -71,7 +70,7 @@ TEST_F(RelationshipClasses, EachCardinalityIsKeptAndEnumeratedPerRoleInCreationO
 
     // A new connection reads everything back from the file.
     ComPtr<IWorkspace> again;
-    ASSERT_EQ(Factory(CLSID_SdeWorkspaceFactory)->OpenFromFile(Path("test.sde").c_str(), 0, &again), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.sde", CLSID_SdeWorkspaceFactory, &again), S_OK);
     ComPtr<IFeatureWorkspace> fws(again.Get());
     ComPtr<ITable> p, o, b;
     ASSERT_EQ(fws->OpenTable(u"Parcels", &p), S_OK);

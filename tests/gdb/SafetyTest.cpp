@@ -14,7 +14,7 @@ using testing_support::SqliteFile;
 
 // Parcels (the fixture's table) with four rows, a second table holding a secret, and a
 // table of codes for subqueries over user tables.
-class Safety : public GdbTest {
+class Safety : public KindTest {
 protected:
     void SetUp() override {
         GdbTest::SetUp();
@@ -43,11 +43,14 @@ protected:
     }
     std::string File() const { return (m_dir / "test.geodatabase").string(); }
     // Every row of the three tables as a second connection reads them.
-    std::vector<testing_support::SqlRow> Dump() const {
-        SqliteFile file(File());
-        std::vector<testing_support::SqlRow> rows = file.Rows("SELECT * FROM Parcels ORDER BY 1");
-        for (auto& r : file.Rows("SELECT * FROM Secret ORDER BY 1")) rows.push_back(r);
-        for (auto& r : file.Rows("SELECT * FROM Codes ORDER BY 1")) rows.push_back(r);
+    std::vector<testing_support::SqlRow> Dump() {
+        std::vector<testing_support::SqlRow> rows;
+        for (const char* table : {"Parcels", "Secret", "Codes"}) {
+            const std::vector<testing_support::SqlRow> part =
+                OnServer() ? ClusterDatabase().Rows("SELECT * FROM " + ServerTable("test.geodatabase", table) + " ORDER BY 1")
+                           : SqliteFile(File()).Rows(std::string("SELECT * FROM ") + table + " ORDER BY 1");
+            rows.insert(rows.end(), part.begin(), part.end());
+        }
         return rows;
     }
     ComPtr<IQueryFilter> Filter(const std::u16string& where, const std::vector<LONGLONG>& fids = {}, bool limited = false,
@@ -94,7 +97,7 @@ struct Hostile {
 
 // Each clause is refused wherever a filter is used (search, count, update, delete; with and
 // without an id set), with E_INVALIDARG and error info: nothing is read, nothing changes.
-TEST_F(Safety, HostileClausesAreRefusedReadNothingAndChangeNothing) {
+TEST_P(Safety, HostileClausesAreRefusedReadNothingAndChangeNothing) {
     // A feature class: the file holds the spatial tables the engine keeps for other tools.
     ASSERT_TRUE(NewFeatureClass(m_ws, u"Wells", {tavoGeometryPoint, false, false, geomtest::SR(4326)}));
     const char16_t lone[] = {u'N', u'A', u'M', u'E', u' ', u'=', u' ', u'\'', 0xD800, u'\'', 0};
@@ -172,7 +175,7 @@ TEST_F(Safety, HostileClausesAreRefusedReadNothingAndChangeNothing) {
 
 // The ordinary clauses callers write: comparisons, IN lists, LIKE, subqueries over user
 // tables, date literals, quoted names of fields, literals that hold comment marks.
-TEST_F(Safety, OrdinaryClausesStillWork) {
+TEST_P(Safety, OrdinaryClausesStillWork) {
     struct Ordinary {
         std::u16string clause;
         std::vector<LONGLONG> ids;
@@ -227,7 +230,7 @@ TEST_F(Safety, OrdinaryClausesStillWork) {
 
 // SQLite's fallback that takes a double-quoted name that is no column for a string is off
 // on every connection: such a name is an error, never a text that matches every row or none.
-TEST_F(Safety, DoubleQuotedTextIsNeverAString) {
+TEST_P(Safety, DoubleQuotedTextIsNeverAString) {
     HRESULT hr = S_OK;
     EXPECT_TRUE(Search(Filter(u"\"NOSUCH\" = 'NOSUCH'"), &hr).empty());
     EXPECT_EQ(hr, E_INVALIDARG);
@@ -243,7 +246,8 @@ TEST_F(Safety, DoubleQuotedTextIsNeverAString) {
 // A value whose storage class is not the one of its field's type (written by caller SQL or
 // found in a file) reads back as GDB_E_BAD_STORED_VALUE naming the field, never as a value
 // that was not stored.
-TEST_F(Safety, StoredValuesOfTheWrongClassAreErrors) {
+TEST_P(Safety, StoredValuesOfTheWrongClassAreErrors) {
+    QUORVEL_SKIP_WITHOUT_FILE("a typed column of the server refuses a value of another class, so none is stored");
     ComPtr<IFeatureWorkspace> fws(m_ws.Get());
     ComPtr<ITable> kinds;
     ASSERT_EQ(fws->CreateTable(u"Kinds",
@@ -331,7 +335,8 @@ TEST_F(Safety, StoredValuesOfTheWrongClassAreErrors) {
 // A file is outside input too: its own triggers and views run without the rights of the
 // engine's connection (an untrusted schema), so they cannot use SQLite's virtual tables of
 // statements, pragmas or pages, nor any function that is not innocuous.
-TEST_F(Safety, TriggersAndViewsPlantedInAFileRunUntrusted) {
+TEST_P(Safety, TriggersAndViewsPlantedInAFileRunUntrusted) {
+    QUORVEL_SKIP_WITHOUT_FILE("the triggers and views are planted in the SQLite file");
     m_parcels = nullptr;
     m_secret = nullptr;
     m_ws = nullptr;
@@ -411,6 +416,8 @@ protected:
 };
 
 TEST_F(DamagedCatalog, DamagedRecordsAreRefusedNotMadeUp) {
+    if (OnServer(CLSID_SdeWorkspaceFactory))
+        GTEST_SKIP() << "the workspace is on the database server: the records are damaged in the SQLite file";
     enum Record { kNone, kRelationship, kVersion, kDataset, kMembership };
     const struct {
         const char* damage;
@@ -466,6 +473,8 @@ TEST_F(DamagedCatalog, DamagedRecordsAreRefusedNotMadeUp) {
         expect({kDataset}, fws->OpenFeatureDataset(u"Area", &area));
     }
 }
+
+QUORVEL_ON_ENGINE_KINDS(Safety);
 
 }  // namespace
 }  // namespace gdbtest

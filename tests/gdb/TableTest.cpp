@@ -7,9 +7,9 @@
 namespace gdbtest {
 namespace {
 
-class Tables : public GdbTest {};
+class Tables : public KindTest {};
 
-TEST_F(Tables, FieldsKeepOrderAndEveryProperty) {
+TEST_P(Tables, FieldsKeepOrderAndEveryProperty) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureWorkspace> fws(ws.Get());
     // No object-id field, and the order is not the usual one.
@@ -92,7 +92,7 @@ TEST_F(Tables, FieldsKeepOrderAndEveryProperty) {
     EXPECT_EQ(impl->SetValue(2, I4(9)), S_OK);
 }
 
-TEST_F(Tables, CreateTableRefusals) {
+TEST_P(Tables, CreateTableRefusals) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureWorkspace> fws(ws.Get());
     NewTable(ws, u"Taken");
@@ -122,7 +122,7 @@ TEST_F(Tables, CreateTableRefusals) {
 }
 
 // Each row: field type, value put, expected result, expected VARIANT type read back.
-TEST_F(Tables, ValueConversionAndRefusals) {
+TEST_P(Tables, ValueConversionAndRefusals) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureWorkspace> fws(ws.Get());
     auto fields = MakeFields({{u"OBJECTID", tavoFieldTypeOID},
@@ -199,7 +199,7 @@ TEST_F(Tables, ValueConversionAndRefusals) {
     }
 }
 
-TEST_F(Tables, DatesAreStoredAsFixedWidthText) {
+TEST_P(Tables, DatesAreStoredAsFixedWidthText) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> t = NewTable(ws);
     ComPtr<IRow> row;
@@ -213,16 +213,27 @@ TEST_F(Tables, DatesAreStoredAsFixedWidthText) {
     t->CreateRow(&second);
     second->put_Value(4, Date(-1.25));
     second->Store();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((m_dir / "test.geodatabase").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT \"WHEN\" FROM Parcels ORDER BY OBJECTID", -1, &s, nullptr);
-    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "2023-03-15 05:06:07.890");
-    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "1899-12-29 06:00:00.000");
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    // The stored date, read through a connection of its own to the file or the server.
+    auto stored = [&](LONGLONG oid) -> std::string {
+        if (OnServer()) {
+            const auto rows = ClusterDatabase().Rows("SELECT \"when\" FROM " +
+                                                     ServerTable("test.geodatabase", "Parcels") +
+                                                     " WHERE objectid = " + std::to_string(oid));
+            return rows.size() == 1 && rows[0][0] ? *rows[0][0] : "(none)";
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((m_dir / "test.geodatabase").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT \"WHEN\" FROM Parcels WHERE OBJECTID = ?", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, oid);
+        std::string text = "(none)";
+        if (sqlite3_step(s) == SQLITE_ROW) text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return text;
+    };
+    EXPECT_EQ(stored(1), "2023-03-15 05:06:07.890");
+    EXPECT_EQ(stored(2), "1899-12-29 06:00:00.000");
     ComPtr<IRow> back;
     t->GetRow(2, &back);
     Var v;
@@ -252,13 +263,7 @@ TEST_F(Tables, DatesAreStoredAsFixedWidthText) {
         ASSERT_EQ(r->Store(), S_OK) << e.date;
         LONGLONG oid = -1;
         r->get_OID(&oid);
-        sqlite3_open_v2((m_dir / "test.geodatabase").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_prepare_v2(db, "SELECT \"WHEN\" FROM Parcels WHERE OBJECTID = ?", -1, &s, nullptr);
-        sqlite3_bind_int64(s, 1, oid);
-        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), e.stored);
-        sqlite3_finalize(s);
-        sqlite3_close(db);
+        EXPECT_EQ(stored(oid), e.stored);
         ComPtr<IRow> read;
         t->GetRow(oid, &read);
         Var rv;
@@ -267,7 +272,7 @@ TEST_F(Tables, DatesAreStoredAsFixedWidthText) {
     }
 }
 
-TEST_F(Tables, BlobsAndByteArrays) {
+TEST_P(Tables, BlobsAndByteArrays) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureWorkspace> fws(ws.Get());
     auto fields = MakeFields({{u"OBJECTID", tavoFieldTypeOID}, {u"B", tavoFieldTypeBlob}, {u"X", tavoFieldTypeXML}});
@@ -309,6 +314,8 @@ TEST_F(Tables, BlobsAndByteArrays) {
     ASSERT_EQ(x.v.vt, VT_ARRAY | VT_UI1);
     EXPECT_EQ(x.v.parray->rgsabound[0].cElements, 3u);
 }
+
+QUORVEL_ON_ENGINE_KINDS(Tables);
 
 }  // namespace
 }  // namespace gdbtest

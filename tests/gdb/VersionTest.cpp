@@ -203,7 +203,7 @@ TEST_F(Versions, RegistrationAndVersionsSurviveAReopen) {
     testing_support::SqliteFile file(Utf16ToUtf8(Path("test.sde")));
     EXPECT_EQ(file.Rows("SELECT ItemID FROM GDB_ItemFlags WHERE Versioned = 1").size(), 1u);
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(Factory(CLSID_SdeWorkspaceFactory)->OpenFromFile(Path("test.sde").c_str(), 0, &ws), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.sde", CLSID_SdeWorkspaceFactory, &ws), S_OK);
     ComPtr<ITable> t;
     ComPtr<IFeatureWorkspace>(ws.Get())->OpenTable(u"Parcels", &t);
     VARIANT_BOOL registered = VARIANT_FALSE;
@@ -219,9 +219,13 @@ TEST_F(Versions, RegistrationAndVersionsSurviveAReopen) {
     EXPECT_EQ(access, tavoVersionAccessProtected);
     // A connection property "VERSION" opens the version.
     ComPtr<IPropertySet> props;
-    ASSERT_EQ(AfCreateInstance(CLSID_PropertySet, props), S_OK);
     Var path(Path("test.sde")), name(std::u16string_view(u"editor.work"));
-    props->SetProperty(u"DATABASE", path.v);
+    if (OnServer(CLSID_SdeWorkspaceFactory)) {
+        props = ServerProperties("test.sde");
+    } else {
+        ASSERT_EQ(AfCreateInstance(CLSID_PropertySet, props), S_OK);
+        props->SetProperty(u"DATABASE", path.v);
+    }
     props->SetProperty(u"VERSION", name.v);
     ComPtr<IWorkspace> opened;
     ASSERT_EQ(Factory(CLSID_SdeWorkspaceFactory)->Open(props, 0, &opened), S_OK);

@@ -9,6 +9,8 @@ namespace gdbtest {
 namespace {
 
 class Workspaces : public GdbTest {};
+// What a workspace of any engine kind does alike.
+class WorkspacesOfEachKind : public KindTest {};
 
 TEST_F(Workspaces, CreateOpenReopenKeepsTablesAndOneObjectPerFile) {
     ComPtr<IWorkspace> ws = NewWorkspace();
@@ -132,7 +134,7 @@ TEST_F(Workspaces, CreatingUnderAMissingFolderFailsAndLeavesNothing) {
     }
 }
 
-TEST_F(Workspaces, ErrorTextsCarryNoPathOrSql) {
+TEST_P(WorkspacesOfEachKind, ErrorTextsCarryNoPathOrSql) {
     ComPtr<IWorkspace> ws;
     EXPECT_TRUE(FAILED(Factory()->OpenFromFile(Path("missing.geodatabase").c_str(), 0, &ws)));
     std::u16string text = ErrorText();
@@ -149,7 +151,7 @@ TEST_F(Workspaces, ErrorTextsCarryNoPathOrSql) {
     EXPECT_TRUE(logged);
 }
 
-TEST_F(Workspaces, ExecuteSqlRunsSettingsButNoTransactionControl) {
+TEST_P(WorkspacesOfEachKind, ExecuteSqlRunsSettingsButNoTransactionControl) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     EXPECT_EQ(ws->ExecuteSQL(u"PRAGMA synchronous = FULL; PRAGMA journal_mode = DELETE"), S_OK);
     EXPECT_EQ(ws->ExecuteSQL(u"VACUUM"), S_OK);
@@ -164,7 +166,7 @@ TEST_F(Workspaces, ExecuteSqlRunsSettingsButNoTransactionControl) {
     EXPECT_EQ(tx->AbortTransaction(), S_OK);
 }
 
-TEST_F(Workspaces, TransactionStateErrors) {
+TEST_P(WorkspacesOfEachKind, TransactionStateErrors) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITransactions> tx(ws.Get());
     EXPECT_EQ(tx->CommitTransaction(), GDB_E_NOT_IN_TRANSACTION);
@@ -173,6 +175,8 @@ TEST_F(Workspaces, TransactionStateErrors) {
     EXPECT_EQ(tx->StartTransaction(), GDB_E_IN_TRANSACTION);
     EXPECT_EQ(tx->CommitTransaction(), S_OK);
 }
+
+QUORVEL_ON_ENGINE_KINDS(WorkspacesOfEachKind);
 
 }  // namespace
 }  // namespace gdbtest

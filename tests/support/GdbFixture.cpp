@@ -3,6 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gdb/PropertySet.h"
+#include "platform/gdb/WorkspaceKinds.h"
+#include "tests/support/ServerCluster.h"
 
 namespace gdbtest {
 
@@ -39,12 +46,32 @@ std::u16string ErrorText() {
     return text;
 }
 
+bool ServerBackendChosen() {
+    const char* backend = std::getenv("QUORVEL_TEST_BACKEND");
+    return backend && std::strcmp(backend, "server") == 0;
+}
+
+namespace {
+
+bool ClusterFound(ServerCluster& cluster) { return ServerBackendChosen() && ServerCluster::Find(cluster); }
+
+}  // namespace
+
+GdbTest::GdbTest() {
+    ServerCluster cluster;
+    if (ClusterFound(cluster)) m_server = std::make_unique<testing_support::ServerDatabase>(cluster);
+}
+
+// The members of derived fixtures are gone by now, and with them their workspaces.
+GdbTest::~GdbTest() = default;
+
 void GdbTest::SetUp() {
     static std::atomic<int> counter{0};
     m_dir = std::filesystem::temp_directory_path() /
             ("gdbtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
+    if (ServerBackendChosen() && !m_server) GTEST_SKIP() << "the server backend needs the test command's PostgreSQL cluster";
 }
 
 void GdbTest::TearDown() {
@@ -60,14 +87,91 @@ ComPtr<IWorkspaceFactory> GdbTest::Factory(REFCLSID clsid) {
     return f;
 }
 
+bool GdbTest::UseCluster() {
+    ServerCluster cluster;
+    if (!m_server && ServerCluster::Find(cluster)) m_server = std::make_unique<testing_support::ServerDatabase>(cluster);
+    return m_server != nullptr;
+}
+
+bool GdbTest::OnServer(REFCLSID clsid) const { return m_server && clsid == CLSID_SdeWorkspaceFactory; }
+
+std::string GdbTest::GeodatabaseOf(const std::string& name) {
+    std::string g = "g_";
+    for (char ch : name) g += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_') ? ch : '_';
+    return g;
+}
+
+ComPtr<IPropertySet> GdbTest::ServerProperties(const std::string& name) {
+    ComPtr<IPropertySet> p;
+    EXPECT_EQ(AfCreateInstance(CLSID_PropertySet, p), S_OK);
+    if (!p || !m_server) return p;
+    const ServerCluster& c = m_server->Cluster();
+    const std::pair<const char16_t*, std::string> items[] = {{u"SERVER", c.socket},
+                                                             {u"INSTANCE", c.port},
+                                                             {u"DATABASE", m_server->Name()},
+                                                             {u"USER", c.user},
+                                                             {u"GEODATABASE", GeodatabaseOf(name)}};
+    for (const auto& [key, value] : items) {
+        Var v(Utf8ToUtf16(value));
+        p->SetProperty(key, v.v);
+    }
+    return p;
+}
+
+std::string GdbTest::ServerTable(const std::string& name, const std::string& table) const {
+    return testing_support::ServerDatabase::StoredName(GeodatabaseOf(name)) + "." +
+           testing_support::ServerDatabase::StoredName(table);
+}
+
+ComPtr<IWorkspace> GdbTest::NewWorkspace() { return NewWorkspace("test.geodatabase", m_kind); }
+
+ComPtr<IWorkspace> GdbTest::NewWorkspace(const std::string& name) { return NewWorkspace(name, m_kind); }
+
 ComPtr<IWorkspace> GdbTest::NewWorkspace(const std::string& name, REFCLSID clsid) {
     ComPtr<IWorkspaceFactory> f = Factory(clsid);
-    ComPtr<IWorkspaceName> wn;
-    std::u16string dir = Utf8ToUtf16(m_dir.string()), file = Utf8ToUtf16(name);
-    EXPECT_EQ(f->Create(dir.c_str(), file.c_str(), nullptr, 0, &wn), S_OK);
     ComPtr<IWorkspace> ws;
-    EXPECT_EQ(f->OpenFromFile(Path(name).c_str(), 0, &ws), S_OK);
+    if (OnServer(clsid)) {
+        if (!m_server->Make()) return ws;
+        ComPtr<IPropertySet> props = ServerProperties(name);
+        EXPECT_EQ(f->Create(nullptr, Utf8ToUtf16(GeodatabaseOf(name)).c_str(), props, 0, nullptr), S_OK)
+            << Utf16ToUtf8(ErrorText());
+        EXPECT_EQ(f->Open(props, 0, &ws), S_OK) << Utf16ToUtf8(ErrorText());
+        return ws;
+    }
+    std::u16string dir = Utf8ToUtf16(m_dir.string()), file = Utf8ToUtf16(name);
+    EXPECT_EQ(f->Create(dir.c_str(), file.c_str(), nullptr, 0, nullptr), S_OK) << Utf16ToUtf8(ErrorText());
+    EXPECT_EQ(f->OpenFromFile(Path(name).c_str(), 0, &ws), S_OK) << Utf16ToUtf8(ErrorText());
     return ws;
+}
+
+HRESULT GdbTest::OpenWorkspace(const std::string& name, REFCLSID clsid, IWorkspace** workspace) {
+    ComPtr<IWorkspaceFactory> f = Factory(clsid);
+    if (OnServer(clsid)) return f->Open(ServerProperties(name), 0, workspace);
+    return f->OpenFromFile(Path(name).c_str(), 0, workspace);
+}
+
+std::vector<testing_support::SqlRow> GdbTest::StoredRows(const std::string& name, REFCLSID clsid, const std::string& sql) {
+    if (OnServer(clsid)) {
+        std::string folded = sql;
+        bool quoted = false;
+        for (char& ch : folded) {
+            if (ch == '"') quoted = !quoted;
+            else if (quoted && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        return m_server->RowsIn(GeodatabaseOf(name), folded);
+    }
+    std::string file = (m_dir / name).string();
+    if (clsid == CLSID_FileGDBWorkspaceFactory || clsid == CLSID_FileLikeWorkspaceFactory)
+        file += std::string("/") + gdb::kFolderDatabaseFile;
+    return testing_support::SqliteFile(file).Rows(sql);
+}
+
+long long GdbTest::StoredCount(const std::string& name, const std::string& table, REFCLSID clsid) {
+    if (OnServer(clsid)) return m_server->Count(ServerTable(name, table));
+    std::string file = (m_dir / name).string();
+    if (clsid == CLSID_FileGDBWorkspaceFactory || clsid == CLSID_FileLikeWorkspaceFactory)
+        file += std::string("/") + gdb::kFolderDatabaseFile;
+    return RawCount(file, table);
 }
 
 ComPtr<ITable> GdbTest::NewTable(IWorkspace* ws, const std::u16string& name) {

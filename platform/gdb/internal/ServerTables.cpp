@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +108,7 @@ struct TableShape {
     std::string definition;  // the CREATE TABLE text
     std::vector<ColumnShape> columns;
     int ipk = -1;            // the INTEGER PRIMARY KEY column, which is the rowid
+    bool generated = false;  // it has generated columns
     std::string rowidName;   // the server name of the rowid column
     std::string rowid;       // the same, quoted
 };
@@ -615,22 +617,37 @@ int Sync(sqlite3_vtab* v) { return Vtab(v)->tables->EndImplicit(true); }
 int Commit(sqlite3_vtab*) { return SQLITE_OK; }
 int Rollback(sqlite3_vtab* v) { return Vtab(v)->tables->EndImplicit(false); }
 
+// SQLite calls the module from C: nothing may throw through it. A callback that runs out of
+// memory ends with SQLITE_NOMEM.
+template <auto F>
+struct Safe;
+template <typename... A, int (*F)(A...)>
+struct Safe<F> {
+    static int Call(A... a) noexcept {
+        try {
+            return F(a...);
+        } catch (const std::exception&) {
+            return SQLITE_NOMEM;
+        }
+    }
+};
+
 sqlite3_module MakeModule() {
     sqlite3_module m{};
     m.iVersion = 1;
-    m.xCreate = Connect;
-    m.xConnect = Connect;
-    m.xBestIndex = BestIndex;
+    m.xCreate = Safe<Connect>::Call;
+    m.xConnect = Safe<Connect>::Call;
+    m.xBestIndex = Safe<BestIndex>::Call;
     m.xDisconnect = Disconnect;
-    m.xDestroy = Destroy;
-    m.xOpen = Open;
+    m.xDestroy = Safe<Destroy>::Call;
+    m.xOpen = Safe<Open>::Call;
     m.xClose = Close;
-    m.xFilter = Filter;
-    m.xNext = Next;
+    m.xFilter = Safe<Filter>::Call;
+    m.xNext = Safe<Next>::Call;
     m.xEof = Eof;
-    m.xColumn = Column;
+    m.xColumn = Safe<Column>::Call;
     m.xRowid = Rowid;
-    m.xUpdate = Update;
+    m.xUpdate = Safe<Update>::Call;
     m.xBegin = Begin;
     m.xSync = Sync;
     m.xCommit = Commit;
@@ -773,7 +790,15 @@ namespace {
 // A connection of its own that reads the engine's definitions.
 struct Scratch {
     sqlite3* db = nullptr;
-    Scratch() { sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr); }
+    // It reads definitions as the engine's connections do: a double-quoted name that is no
+    // column is an error, not a text.
+    Scratch() {
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) return;
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    }
     ~Scratch() { sqlite3_close_v2(db); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -841,6 +866,36 @@ std::vector<std::string> SplitStatements(const char* sql) {
     return out;
 }
 
+// True when the SQL text holds the word (without case) outside its quoted names, texts and
+// comments.
+bool HoldsWord(const std::string& sql, const char* word) {
+    const size_t n = std::strlen(word);
+    for (size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            for (++i; i < sql.size() && sql[i] != close; ++i) {
+            }
+            ++i;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i < sql.size() && sql[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string::npos ? sql.size() : end + 2;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80) {
+            size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' ||
+                                      static_cast<unsigned char>(sql[j]) >= 0x80))
+                ++j;
+            if (j - i == n && sqlite3_strnicmp(sql.data() + i, word, static_cast<int>(n)) == 0) return true;
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
 std::string_view TrimLeft(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
     return s;
@@ -860,7 +915,11 @@ int ReadShape(const std::string& sql, std::unique_ptr<TableShape>& out) {
     if (rc != SQLITE_OK || shape->name.empty()) return rc != SQLITE_OK ? rc : SQLITE_ERROR;
     shape->folded = FoldAscii(shape->name);
     int pkColumns = 0, pkAt = -1;
-    rc = Rows(scratch.db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", shape->name, [&](sqlite3_stmt* s) {
+    rc = Rows(scratch.db, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1)", shape->name, [&](sqlite3_stmt* s) {
+        if (sqlite3_column_int(s, 5) != 0) {
+            shape->generated = true;
+            return;
+        }
         ColumnShape c;
         c.name = TextAt(s, 0);
         c.declared = TextAt(s, 1);
@@ -1002,6 +1061,12 @@ int DefineTable(const std::string& sql, const std::string& schema, std::unique_p
     if (SplitStatements(sql.c_str()).size() != 1) return SQLITE_MISUSE;  // one statement a call
     int rc = ReadShape(sql, shape);
     if (rc != SQLITE_OK) return rc;
+    // What the server table would not keep is refused rather than dropped: CHECK
+    // constraints and generated columns.
+    if (HoldsWord(sql, "check") || shape->generated) {
+        LogDetail("ServerTables::CreateTable", "CHECK constraints and generated columns cannot be kept on the database server");
+        return SQLITE_CONSTRAINT_CHECK;
+    }
     shape->storage = schema + "." + Quoted(ServerName(shape->name));
     std::string ddl = "CREATE TABLE " + shape->storage + " (";
     if (shape->ipk < 0) ddl += "\"_rowid_\" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
