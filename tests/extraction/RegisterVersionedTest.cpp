@@ -93,10 +93,10 @@ protected:
 
     // What a connection of its own reads from the file: the names of the registered datasets.
     std::vector<std::string> Registered(const std::string& file) {
-        SqliteFile db(Utf16ToUtf8(Path(file)));
         std::vector<std::string> names;
-        for (auto& row : db.Rows("SELECT i.Name FROM GDB_Items i JOIN GDB_ItemFlags f ON f.ItemID = i.ID "
-                                 "WHERE f.Versioned = 1 ORDER BY i.Name"))
+        for (auto& row : StoredRows(file, CLSID_SdeWorkspaceFactory,
+                                    "SELECT i.Name FROM GDB_Items i JOIN GDB_ItemFlags f ON f.ItemID = i.ID "
+                                    "WHERE f.Versioned = 1 ORDER BY i.Name"))
             names.push_back(row[0].value_or(""));
         return names;
     }
