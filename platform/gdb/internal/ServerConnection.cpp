@@ -329,43 +329,59 @@ HRESULT ServerConnection::Execute(const std::string& name, const ServerParameter
 HRESULT ServerConnection::ExecuteUnder(const char* savepoint, const std::string& name, const ServerParameters& parameters,
                                        ServerResult* out) noexcept {
     if (!m_conn) return GDB_E_WORKSPACE_IO;
+    Arrays a;
+    std::string open, release, undo, state, message;
     try {
-        Arrays a;
         const int n = parameters.Count();
         if (n) Spread(parameters.m_values.data(), n, a);
-        const std::string open = std::string("SAVEPOINT ") + savepoint, release = std::string("RELEASE ") + savepoint;
-        // The savepoint, the statement and the release travel together: one round trip.
-        if (!PQenterPipelineMode(m_conn)) return Finish(nullptr, nullptr);
-        bool sent = PQsendQueryParams(m_conn, open.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                    PQsendQueryPrepared(m_conn, name.c_str(), n, n ? a.values.data() : nullptr, n ? a.lengths.data() : nullptr,
-                                        n ? a.formats.data() : nullptr, 0) &&
-                    PQsendQueryParams(m_conn, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(m_conn);
-        HRESULT results[3] = {E_FAIL, E_FAIL, E_FAIL};
-        std::string state, message;
-        if (sent) {
-            for (HRESULT& hr : results) {
-                pg_result* r = PQgetResult(m_conn);
-                const bool aborted = r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED;
-                hr = aborted ? (PQclear(r), E_ABORT) : Finish(r, &hr == &results[1] ? out : nullptr);
-                if (FAILED(hr) && !aborted && state.empty()) state = m_state, message = m_message;
-                while (pg_result* rest = PQgetResult(m_conn)) PQclear(rest);  // the end of this query's results
-            }
-            if (pg_result* sync = PQgetResult(m_conn)) PQclear(sync);
-        }
-        PQexitPipelineMode(m_conn);
-        if (!sent) return Finish(nullptr, nullptr);
-        if (FAILED(results[0])) return results[0];
-        if (FAILED(results[1])) {
-            // What the statement did is undone; the transaction goes on.
-            Exec(("ROLLBACK TO " + std::string(savepoint)).c_str());
-            Exec(release.c_str());
-            Remember(state.c_str(), message.c_str());
-            return results[1];
-        }
-        return results[2];
+        open = std::string("SAVEPOINT ") + savepoint;
+        release = std::string("RELEASE ") + savepoint;
+        undo = std::string("ROLLBACK TO ") + savepoint;
     } catch (const std::exception&) {
         return E_OUTOFMEMORY;
     }
+    // The savepoint, the statement and the release travel together: one round trip. Nothing
+    // below allocates outside libpq, so the pipeline always ends.
+    const int n = parameters.Count();
+    if (!PQenterPipelineMode(m_conn)) return Finish(nullptr, nullptr);
+    const bool sent = PQsendQueryParams(m_conn, open.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQsendQueryPrepared(m_conn, name.c_str(), n, n ? a.values.data() : nullptr, n ? a.lengths.data() : nullptr,
+                                          n ? a.formats.data() : nullptr, 0) &&
+                      PQsendQueryParams(m_conn, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQpipelineSync(m_conn);
+    HRESULT results[3] = {E_FAIL, E_FAIL, E_FAIL};
+    bool kept = false;  // the statement's failure, kept aside from later ones
+    if (sent) {
+        for (int i = 0; i < 3; ++i) {
+            pg_result* r = PQgetResult(m_conn);
+            if (r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED) {
+                PQclear(r);
+                results[i] = E_ABORT;
+            } else {
+                results[i] = Finish(r, i == 1 ? out : nullptr);
+                if (FAILED(results[i]) && !kept) {
+                    state.swap(m_state);
+                    message.swap(m_message);
+                    kept = true;
+                }
+            }
+            while (pg_result* rest = PQgetResult(m_conn)) PQclear(rest);  // the end of this query's results
+        }
+        if (pg_result* sync = PQgetResult(m_conn)) PQclear(sync);
+    }
+    PQexitPipelineMode(m_conn);
+    if (!sent) return Finish(nullptr, nullptr);
+    HRESULT hr = FAILED(results[0]) ? results[0] : FAILED(results[1]) ? results[1] : results[2];
+    if (SUCCEEDED(results[0]) && FAILED(results[1])) {
+        // What the statement did is undone; the transaction goes on.
+        Exec(undo.c_str());
+        Exec(release.c_str());
+    }
+    if (kept) {
+        m_state.swap(state);
+        m_message.swap(message);
+    }
+    return hr;
 }
 
 namespace {

@@ -615,22 +615,37 @@ int Sync(sqlite3_vtab* v) { return Vtab(v)->tables->EndImplicit(true); }
 int Commit(sqlite3_vtab*) { return SQLITE_OK; }
 int Rollback(sqlite3_vtab* v) { return Vtab(v)->tables->EndImplicit(false); }
 
+// SQLite calls the module from C: nothing may throw through it. A callback that runs out of
+// memory ends with SQLITE_NOMEM.
+template <auto F>
+struct Safe;
+template <typename... A, int (*F)(A...)>
+struct Safe<F> {
+    static int Call(A... a) noexcept {
+        try {
+            return F(a...);
+        } catch (const std::exception&) {
+            return SQLITE_NOMEM;
+        }
+    }
+};
+
 sqlite3_module MakeModule() {
     sqlite3_module m{};
     m.iVersion = 1;
-    m.xCreate = Connect;
-    m.xConnect = Connect;
-    m.xBestIndex = BestIndex;
+    m.xCreate = Safe<Connect>::Call;
+    m.xConnect = Safe<Connect>::Call;
+    m.xBestIndex = Safe<BestIndex>::Call;
     m.xDisconnect = Disconnect;
-    m.xDestroy = Destroy;
-    m.xOpen = Open;
+    m.xDestroy = Safe<Destroy>::Call;
+    m.xOpen = Safe<Open>::Call;
     m.xClose = Close;
-    m.xFilter = Filter;
-    m.xNext = Next;
+    m.xFilter = Safe<Filter>::Call;
+    m.xNext = Safe<Next>::Call;
     m.xEof = Eof;
-    m.xColumn = Column;
+    m.xColumn = Safe<Column>::Call;
     m.xRowid = Rowid;
-    m.xUpdate = Update;
+    m.xUpdate = Safe<Update>::Call;
     m.xBegin = Begin;
     m.xSync = Sync;
     m.xCommit = Commit;
