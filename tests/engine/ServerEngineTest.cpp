@@ -135,6 +135,10 @@ TEST_F(ServerEngine, CallerSqlMakesTablesOnTheServerAndNothingThatWouldNotLast) 
     EXPECT_EQ(ws->ExecuteSQL(u"INSERT INTO notes (body) VALUES ('NEXT')"), GDB_E_CONSTRAINT);
     for (const char16_t* sql : {u"CREATE VIEW v AS SELECT 1", u"CREATE TEMP TABLE t (x)"})
         EXPECT_EQ(ws->ExecuteSQL(sql), E_ACCESSDENIED) << Utf16ToUtf8(sql);
+    // What the server's table would not keep is refused, not dropped.
+    EXPECT_EQ(ws->ExecuteSQL(u"CREATE TABLE checked (v INTEGER CHECK (v > 0))"), E_INVALIDARG);
+    EXPECT_EQ(ws->ExecuteSQL(u"CREATE TABLE derived (v INTEGER, w INTEGER AS (v * 2))"), E_INVALIDARG);
+    EXPECT_EQ(ws->ExecuteSQL(u"CREATE TABLE \"check\" (\"check\" TEXT DEFAULT 'check')"), S_OK) << Utf16ToUtf8(ErrorText());
     // SQLite itself refuses triggers on the server's tables.
     EXPECT_EQ(ws->ExecuteSQL(u"CREATE TRIGGER g AFTER INSERT ON notes BEGIN SELECT 1; END"), E_INVALIDARG);
     ASSERT_EQ(ws->ExecuteSQL(u"DROP TABLE notes"), S_OK) << Utf16ToUtf8(ErrorText());

@@ -264,6 +264,13 @@ HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source
             const size_t length = FirstStatementLength(std::u16string_view(p, static_cast<size_t>(end - p)));
             int made = SQLITE_OK;
             if (m_server->RunsDefinition(std::u16string_view(p, length), made)) {
+                if (made == SQLITE_CONSTRAINT_CHECK)
+                    return Fail(E_INVALIDARG, IWorkspace::iid,
+                                u"The database server cannot keep CHECK constraints or generated columns of a table.");
+                if (made == SQLITE_ERROR || made == SQLITE_MISUSE) {
+                    LogDetail(source, "the definition is not valid: " + ToUtf8(std::u16string_view(p, length)));
+                    return Fail(E_INVALIDARG, IWorkspace::iid, u"The SQL statement is not valid.");
+                }
                 if (made != SQLITE_OK) return SqlFail(*this, made, IWorkspace::iid, source, u"The SQL statement failed.");
                 p += length;
                 continue;
