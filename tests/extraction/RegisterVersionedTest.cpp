@@ -9,14 +9,12 @@
 #include "tests/support/FeatureFixture.h"
 #include "tests/support/GdbFixture.h"
 #include "tests/support/RasterDoubles.h"
-#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 namespace {
 
 using testing_support::RasterNameDouble;
 using testing_support::RasterTargetDouble;
-using testing_support::SqliteFile;
 
 // The engines reach the registrations as members of their base.
 struct Registrar : ReplicationBase {

@@ -15,12 +15,10 @@
 #include "platform/zendar/GdbCatalogUtil.h"
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/support/FeatureFixture.h"
-#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 namespace {
 
-using testing_support::SqliteFile;
 
 ComPtr<IGeometry> PointAt(double x, double y) { return ComPtr<IGeometry>(geomtest::Point({x, y}).Get()); }
 

@@ -2,7 +2,6 @@
 #include "platform/gdb/Version.h"
 #include "platform/ulmix/BString.h"
 #include "tests/support/GdbFixture.h"
-#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 namespace {
