@@ -77,7 +77,7 @@ protected:
     }
     Rows Stored(const std::string& columns = "OBJECTID, NAME, CODE, GLOBALID") {
         Rows out;
-        for (const auto& row : StoredRows(m_file, m_targetKind, "SELECT " + columns + " FROM Parcels ORDER BY OBJECTID")) {
+        for (const auto& row : StoredRows(m_file, m_targetKind, "SELECT " + columns + " FROM Parcels" + (columns == "count(*)" ? "" : " ORDER BY OBJECTID"))) {
             std::vector<std::string> texts;
             for (const auto& v : row) texts.push_back(v ? *v : "<null>");
             out.push_back(texts);

@@ -9,14 +9,12 @@
 #include "tests/support/FeatureFixture.h"
 #include "tests/support/GdbFixture.h"
 #include "tests/support/RasterDoubles.h"
-#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 namespace {
 
 using testing_support::RasterNameDouble;
 using testing_support::RasterTargetDouble;
-using testing_support::SqliteFile;
 
 // The engines reach the registrations as members of their base.
 struct Registrar : ReplicationBase {
@@ -93,10 +91,10 @@ protected:
 
     // What a connection of its own reads from the file: the names of the registered datasets.
     std::vector<std::string> Registered(const std::string& file) {
-        SqliteFile db(Utf16ToUtf8(Path(file)));
         std::vector<std::string> names;
-        for (auto& row : db.Rows("SELECT i.Name FROM GDB_Items i JOIN GDB_ItemFlags f ON f.ItemID = i.ID "
-                                 "WHERE f.Versioned = 1 ORDER BY i.Name"))
+        for (auto& row : StoredRows(file, CLSID_SdeWorkspaceFactory,
+                                    "SELECT i.Name FROM GDB_Items i JOIN GDB_ItemFlags f ON f.ItemID = i.ID "
+                                    "WHERE f.Versioned = 1 ORDER BY i.Name"))
             names.push_back(row[0].value_or(""));
         return names;
     }

@@ -45,7 +45,8 @@ protected:
         name->put_PathName(path);
         name->put_WorkspaceFactoryProgID(progId);
         ComPtr<IPropertySet> properties;
-        name->get_ConnectionProperties(&properties);
+        if (OnServer(CLSID_SdeWorkspaceFactory)) properties = ServerProperties("server.sde");
+        else name->get_ConnectionProperties(&properties);
         Var v(version);
         properties->SetProperty(u"VERSION", v.v);
         name->putref_ConnectionProperties(properties);

@@ -14,13 +14,11 @@
 #include "platform/zendar/GDBReplicationUtil.h"
 #include "tests/support/GdbFixture.h"
 #include "tests/support/ReplicaCreationDoubles.h"
-#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 namespace {
 
 using testing_support::ListenerDouble;
-using testing_support::SqliteFile;
 using testing_support::SqlRow;
 
 // Counts the operations the engine reports to its own sinks.

@@ -5,16 +5,14 @@
 #include "platform/gdb/AttributeRules.h"
 #include "platform/zendar/GDBSyncReplicationUtil.h"
 #include "tests/support/GdbFixture.h"
-#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 namespace {
 
 using GDBSyncReplicationUtil::AutoAttributeRulesEvaluation;
 using GDBSyncReplicationUtil::SyncDataOptions;
-using testing_support::SqliteFile;
 
-class AttributeRules : public GdbTest {
+class AttributeRules : public KindTest {
 protected:
     // A row stored through the row's own store and one through a buffered insert cursor,
     // both with VALUE 1. The stored row shows what was stored (`stored`); the cursor's
@@ -38,15 +36,15 @@ protected:
         buffer->get_Value(2, &value);
         EXPECT_EQ(value.v.lVal, 1);
     }
-    // The VALUE column of every row as the file holds it.
+    // The VALUE column of every row as the file or the server holds it.
     std::vector<std::string> Values(const std::string& sql = "SELECT VALUE FROM Parcels ORDER BY OBJECTID") {
         std::vector<std::string> out;
-        for (const auto& row : SqliteFile(Utf16ToUtf8(Path("test.geodatabase"))).Rows(sql)) out.push_back(row[0].value_or("NULL"));
+        for (const auto& row : StoredRows("test.geodatabase", m_kind, sql)) out.push_back(row[0].value_or("NULL"));
         return out;
     }
 };
 
-TEST_F(AttributeRules, ACalculationSetsTheFieldOfEveryInsertedRowUnlessAScopeTurnedItOff) {
+TEST_P(AttributeRules, ACalculationSetsTheFieldOfEveryInsertedRowUnlessAScopeTurnedItOff) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> table = NewTable(ws);
     ComPtr<IAttributeRules> rules(table.Get());
@@ -81,7 +79,7 @@ TEST_F(AttributeRules, ACalculationSetsTheFieldOfEveryInsertedRowUnlessAScopeTur
     table = nullptr;
     ws = nullptr;
     ComPtr<IWorkspace> again;
-    ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &again), S_OK);
+    ASSERT_EQ(OpenWorkspace("test.geodatabase", m_kind, &again), S_OK);
     ComPtr<ITable> reopened;
     ASSERT_EQ(ComPtr<IFeatureWorkspace>(again.Get())->OpenTable(u"Parcels", &reopened), S_OK);
     InsertRow(reopened, u"later", 1);
@@ -96,7 +94,7 @@ TEST_F(AttributeRules, ACalculationSetsTheFieldOfEveryInsertedRowUnlessAScopeTur
               (std::vector<std::string>{"7", "1"}));
 }
 
-TEST_F(AttributeRules, RulesThatCannotBeKeptAreRefusedAndLeaveNothing) {
+TEST_P(AttributeRules, RulesThatCannotBeKeptAreRefusedAndLeaveNothing) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<ITable> table = NewTable(ws);
     ComPtr<IAttributeRules> rules(table.Get());
@@ -124,6 +122,8 @@ TEST_F(AttributeRules, RulesThatCannotBeKeptAreRefusedAndLeaveNothing) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(Values("SELECT count(*) FROM GDB_AttributeRules"), std::vector<std::string>{"1"});
 }
+
+QUORVEL_ON_ENGINE_KINDS(AttributeRules);
 
 TEST(SyncDataOptions, FlagsAreSetWhenEveryBitOfThemIs) {
     struct Case {

@@ -15,12 +15,10 @@
 #include "platform/zendar/GdbCatalogUtil.h"
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/support/FeatureFixture.h"
-#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 namespace {
 
-using testing_support::SqliteFile;
 
 ComPtr<IGeometry> PointAt(double x, double y) { return ComPtr<IGeometry>(geomtest::Point({x, y}).Get()); }
 
@@ -140,10 +138,13 @@ TEST_F(FeatureDatasetMembers, OneSpatialReferencePerDatasetAfterAReopen) {
         EXPECT_TRUE(MakeIn(loose, u"Drafts", nullptr));
         MakeIn(loose, u"Surveys", geomtest::SR(32632), GDB_E_SPATIAL_REFERENCE_MISMATCH);
     }
-    // Nothing of the refused classes is in the file.
-    SqliteFile raw(Utf16ToUtf8(Path("landbase.sde")));
-    EXPECT_TRUE(raw.Rows("SELECT 1 FROM GDB_Items WHERE Name IN ('Sites', 'Surveys')").empty());
-    EXPECT_TRUE(raw.Rows("SELECT 1 FROM sqlite_master WHERE name IN ('Sites', 'Surveys')").empty());
+    // Nothing of the refused classes is in the file, or on the server.
+    EXPECT_TRUE(StoredRows("landbase.sde", CLSID_SdeWorkspaceFactory, "SELECT 1 FROM GDB_Items WHERE Name IN ('Sites', 'Surveys')").empty());
+    EXPECT_TRUE(StoredRows("landbase.sde", CLSID_SdeWorkspaceFactory,
+                           OnServer(CLSID_SdeWorkspaceFactory)
+                               ? "SELECT 1 FROM information_schema.tables WHERE table_schema = 'g_landbase_sde' AND table_name IN ('sites', 'surveys')"
+                               : "SELECT 1 FROM sqlite_master WHERE name IN ('Sites', 'Surveys')")
+                    .empty());
 
     ComPtr<IWorkspace> ws;
     ASSERT_EQ(OpenWorkspace("landbase.sde", CLSID_SdeWorkspaceFactory, &ws), S_OK);

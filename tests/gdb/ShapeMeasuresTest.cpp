@@ -42,22 +42,26 @@ ComPtr<IGeometry> Square(double x0, double y0, double size) {
     return geomtest::Polygon({{{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}, {x0, y0}}});
 }
 
-class ShapeMeasuresTest : public GdbTest {
+class ShapeMeasuresTest : public KindTest {
 protected:
-    // The stored area and length of each row, in id order, as SQLite reads them ("" for NULL).
+    // The stored area and length of each row, in id order, as SQLite writes them out ("" for
+    // NULL); the server writes a whole double without its ".0", which is put back.
     std::vector<std::string> Stored(const std::string& file, const std::string& table, const std::string& columns) {
-        SqliteFile db(Utf16ToUtf8(Path(file)));
         std::vector<std::string> out;
-        for (const auto& row : db.Rows("SELECT " + columns + " FROM " + table + " ORDER BY OBJECTID")) {
+        for (const auto& row : StoredRows(file, m_kind, "SELECT " + columns + " FROM " + table + " ORDER BY OBJECTID")) {
             std::string line;
-            for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].value_or("");
+            for (size_t i = 0; i < row.size(); ++i) {
+                std::string value = row[i].value_or("");
+                if (OnServer() && !value.empty() && value.find_first_not_of("-0123456789") == std::string::npos) value += ".0";
+                line += (i ? "|" : "") + value;
+            }
             out.push_back(line);
         }
         return out;
     }
 };
 
-TEST_F(ShapeMeasuresTest, PolygonAndPolylineClassesHaveTheirFieldsAfterThoseGiven) {
+TEST_P(ShapeMeasuresTest, PolygonAndPolylineClassesHaveTheirFieldsAfterThoseGiven) {
     struct Case {
         tavoGeometryType type;
         std::vector<std::u16string> added;
@@ -76,7 +80,7 @@ TEST_F(ShapeMeasuresTest, PolygonAndPolylineClassesHaveTheirFieldsAfterThoseGive
     // Made in this process and read back from the catalog by a workspace opened anew.
     for (bool reopened : {false, true}) {
         ComPtr<IWorkspace> ws;
-        ASSERT_EQ(Factory()->OpenFromFile(Path("test.geodatabase").c_str(), 0, &ws), S_OK);
+        ASSERT_EQ(OpenWorkspace("test.geodatabase", m_kind, &ws), S_OK);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.type) + (reopened ? " reopened" : ""));
             ComPtr<IFeatureClass> fc;
@@ -112,7 +116,7 @@ TEST_F(ShapeMeasuresTest, PolygonAndPolylineClassesHaveTheirFieldsAfterThoseGive
     }
 }
 
-TEST_F(ShapeMeasuresTest, AGivenFieldOfTheNameIsTakenWhenItHoldsDoubles) {
+TEST_P(ShapeMeasuresTest, AGivenFieldOfTheNameIsTakenWhenItHoldsDoubles) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     auto fields = [](tavoFieldType lengthType) {
         ComPtr<IFields> f = MakeFields({{u"OBJECTID", tavoFieldTypeOID}, {u"SHAPE_Length", lengthType}});
@@ -144,12 +148,19 @@ TEST_F(ShapeMeasuresTest, AGivenFieldOfTheNameIsTakenWhenItHoldsDoubles) {
     EXPECT_EQ(ComPtr<IFeatureWorkspace>(ws)->CreateFeatureClass(u"Trails", longShape, nullptr, nullptr, tavoFTSimple,
                                                                  longName.c_str(), u"", &refused),
               GDB_E_INVALID_NAME);
-    const std::vector<std::string> tables = SqliteFile(Utf16ToUtf8(Path("test.geodatabase"))).Tables();
-    EXPECT_EQ(std::count(tables.begin(), tables.end(), "Tracks"), 0);
-    EXPECT_EQ(std::count(tables.begin(), tables.end(), "Trails"), 0);
+    if (OnServer()) {
+        EXPECT_TRUE(StoredRows("test.geodatabase", m_kind,
+                               "SELECT 1 FROM information_schema.tables WHERE table_schema = 'g_test_geodatabase' "
+                               "AND table_name IN ('tracks', 'trails')")
+                        .empty());
+    } else {
+        const std::vector<std::string> tables = SqliteFile(Utf16ToUtf8(Path("test.geodatabase"))).Tables();
+        EXPECT_EQ(std::count(tables.begin(), tables.end(), "Tracks"), 0);
+        EXPECT_EQ(std::count(tables.begin(), tables.end(), "Trails"), 0);
+    }
 }
 
-TEST_F(ShapeMeasuresTest, TheEngineWritesTheMeasuresOfEveryShapeItStores) {
+TEST_P(ShapeMeasuresTest, TheEngineWritesTheMeasuresOfEveryShapeItStores) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureClass> lots = NewFeatureClass(ws, u"Lots", {tavoGeometryPolygon, false, false, geomtest::SR(32632)});
     ComPtr<IFeatureClass> roads = NewFeatureClass(ws, u"Roads", {tavoGeometryPolyline, false, false, geomtest::SR(32632)});
@@ -215,7 +226,7 @@ TEST_F(ShapeMeasuresTest, TheEngineWritesTheMeasuresOfEveryShapeItStores) {
     EXPECT_NEAR(roadLength, std::numbers::pi, 1e-9);
 }
 
-TEST_F(ShapeMeasuresTest, CallersCannotWriteTheMeasures) {
+TEST_P(ShapeMeasuresTest, CallersCannotWriteTheMeasures) {
     ComPtr<IWorkspace> ws = NewWorkspace();
     ComPtr<IFeatureClass> lots = NewFeatureClass(ws, u"Lots", {tavoGeometryPolygon});
     ComPtr<IFeature> lot;
@@ -234,5 +245,7 @@ TEST_F(ShapeMeasuresTest, CallersCannotWriteTheMeasures) {
     ASSERT_EQ(lot->Store(), S_OK);
     EXPECT_EQ(Stored("test.geodatabase", "Lots", "NAME, SHAPE_Area"), std::vector<std::string>{"renamed|4.0"});
 }
+
+QUORVEL_ON_ENGINE_KINDS(ShapeMeasuresTest);
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "platform/gdb/Version.h"
 #include "platform/ulmix/BString.h"
 #include "tests/support/GdbFixture.h"
-#include "tests/support/SqliteFile.h"
 
 namespace gdbtest {
 namespace {
@@ -200,8 +199,7 @@ TEST_F(Versions, RegistrationAndVersionsSurviveAReopen) {
         ASSERT_EQ(work->put_Description(u"field work"), S_OK);
         ASSERT_EQ(work->put_Access(tavoVersionAccessProtected), S_OK);
     }
-    testing_support::SqliteFile file(Utf16ToUtf8(Path("test.sde")));
-    EXPECT_EQ(file.Rows("SELECT ItemID FROM GDB_ItemFlags WHERE Versioned = 1").size(), 1u);
+    EXPECT_EQ(StoredRows("test.sde", CLSID_SdeWorkspaceFactory, "SELECT ItemID FROM GDB_ItemFlags WHERE Versioned = 1").size(), 1u);
     ComPtr<IWorkspace> ws;
     ASSERT_EQ(OpenWorkspace("test.sde", CLSID_SdeWorkspaceFactory, &ws), S_OK);
     ComPtr<ITable> t;

@@ -77,6 +77,12 @@ void GdbTest::SetUp() {
 void GdbTest::TearDown() {
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);
+    // A set-up that follows starts on a database of its own, as it starts in a new folder.
+    if (m_server) {
+        const ServerCluster cluster = m_server->Cluster();
+        m_retired.push_back(std::move(m_server));
+        m_server = std::make_unique<testing_support::ServerDatabase>(cluster);
+    }
 }
 
 std::u16string GdbTest::Path(const std::string& name) const { return Utf8ToUtf16((m_dir / name).string()); }

@@ -155,6 +155,9 @@ private:
     // The geodatabase name the server backend gives a workspace name.
     static std::string GeodatabaseOf(const std::string& name);
     std::unique_ptr<testing_support::ServerDatabase> m_server;
+    // Databases of earlier rounds of a test that tears down and sets up again; dropped with
+    // the fixture.
+    std::vector<std::unique_ptr<testing_support::ServerDatabase>> m_retired;
 };
 
 // Skips a test, or the rest of one, that reads the SQLite file of a workspace of the test's
