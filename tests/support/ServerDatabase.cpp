@@ -5,12 +5,26 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <random>
 
 namespace testing_support {
 
 ServerDatabase::ServerDatabase(const gdbtest::ServerCluster& cluster) : m_cluster(cluster) {
+    // The process id alone may be one that an earlier test had, whose database outlived it
+    // (a crash drops nothing): a random part keeps the name new.
     static std::atomic<int> counter{0};
-    m_name = "quorvel_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    static std::mt19937_64 random{std::random_device{}()};
+    static std::mutex lock;
+    unsigned long long r;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        r = random();
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", r);
+    m_name = "quorvel_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + hex;
 }
 
 pg_conn* ServerDatabase::Connect(const std::string& database) const {
