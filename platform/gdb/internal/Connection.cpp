@@ -174,6 +174,18 @@ HRESULT Connection::OpenServer(const ServerAddress& address, const char* source)
     sqlite3_extended_result_codes(m_db, 1);
     Configure();
     sqlite3_exec(m_db, "PRAGMA encoding = 'UTF-16le'", nullptr, nullptr, nullptr);
+    // The savepoint statements are ready before the server holds any savepoint, so that the
+    // front's side of a savepoint never fails for want of memory to prepare one.
+    for (int name = 0; name < 3; ++name) {
+        for (int what = 0; what < 3; ++what) {
+            Statement& stmt = m_savepoints[name][what];
+            if (sqlite3_prepare_v3(m_db, SavepointSql(static_cast<SavepointName>(name), what), -1, SQLITE_PREPARE_PERSISTENT,
+                                   stmt.Put(), nullptr) != SQLITE_OK) {
+                Close();
+                return com::OutOfMemory(IWorkspaceFactory::iid);
+            }
+        }
+    }
     HRESULT hr = server::ServerTables::Open(m_db, address, source, m_server);
     if (FAILED(hr)) Close();
     return hr;

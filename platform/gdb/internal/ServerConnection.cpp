@@ -421,6 +421,13 @@ void ServerConnection::EndTransaction() noexcept {
 }
 HRESULT ServerConnection::OpenSavepoint(SavepointName name) noexcept {
     const int n = static_cast<int>(name);
+    // Room for the savepoint first: once the server holds it, nothing can fail before it is
+    // counted.
+    try {
+        m_savepoints.reserve(m_savepoints.size() + 1);
+    } catch (const std::exception&) {
+        return E_OUTOFMEMORY;
+    }
     const bool begins = !InServerTransaction();
     if (begins) {
         // The server has savepoints inside transactions only.
@@ -432,12 +439,8 @@ HRESULT ServerConnection::OpenSavepoint(SavepointName name) noexcept {
         if (begins) Rollback();
         return hr;
     }
-    try {
-        m_savepoints.push_back(n);
-    } catch (const std::exception&) {
-        return E_OUTOFMEMORY;
-    }
     if (begins) m_begunBySavepoint = true;
+    m_savepoints.push_back(n);
     return S_OK;
 }
 bool ServerConnection::PopSavepoint(int n) noexcept {

@@ -307,6 +307,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
 }
 
 int Disconnect(sqlite3_vtab* v) {
+    sqlite3_free(v->zErrMsg);
     delete Vtab(v);
     return SQLITE_OK;
 }
@@ -319,6 +320,7 @@ int Destroy(sqlite3_vtab* v) {
         return rc;
     }
     t->tables->Forget(t->shape->folded);
+    sqlite3_free(v->zErrMsg);
     delete t;
     return SQLITE_OK;
 }
