@@ -812,9 +812,10 @@ int Rows(sqlite3* db, const char* sql, const std::string& parameter, Each each) 
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
     if (rc != SQLITE_OK) return rc;
+    // Finalized also when `each` throws: a statement left behind keeps its connection open.
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> held(s, sqlite3_finalize);
     sqlite3_bind_text(s, 1, parameter.c_str(), static_cast<int>(parameter.size()), SQLITE_TRANSIENT);
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) each(s);
-    sqlite3_finalize(s);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
