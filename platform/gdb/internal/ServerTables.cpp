@@ -341,8 +341,8 @@ bool Pushable(const ColumnShape* c, int op, sqlite3_index_info* info, int i) {
 
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     const TableShape& shape = *Vtab(v)->shape;
-    std::string spec;
-    spec = std::to_string(static_cast<uint64_t>(info->colUsed)) + "|";
+    std::string plan;
+    plan = std::to_string(static_cast<uint64_t>(info->colUsed)) + "|";
     int next = 1;
     bool byRowid = false, byColumn = false;
     for (int i = 0; i < info->nConstraint; ++i) {
@@ -362,7 +362,7 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
         const bool fold = cs && cs->kind == Kind::Text && (cs->nocase || (coll && sqlite3_stricmp(coll, "NOCASE") == 0));
         char item[32];
         std::snprintf(item, sizeof item, "%d,%d;", column, fold ? c.op + kFolded : c.op);
-        spec += item;
+        plan += item;
     }
     if (byRowid) {
         info->estimatedCost = 1;
@@ -379,7 +379,7 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     if (info->nOrderBy == 1 && !info->aOrderBy[0].desc &&
         (info->aOrderBy[0].iColumn == -1 || info->aOrderBy[0].iColumn == shape.ipk))
         info->orderByConsumed = 1;
-    info->idxStr = sqlite3_mprintf("%s", spec.c_str());
+    info->idxStr = sqlite3_mprintf("%s", plan.c_str());
     if (!info->idxStr) return SQLITE_NOMEM;
     info->needToFreeIdxStr = 1;
     return SQLITE_OK;
