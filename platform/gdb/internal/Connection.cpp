@@ -118,16 +118,6 @@ struct AuthorizerScope {
     ~AuthorizerScope() { sqlite3_set_authorizer(db, nullptr, nullptr); }
 };
 
-// The length of the first statement of a text (to its ';', or the whole text).
-size_t FirstStatementLength(std::u16string_view text) {
-    std::u16string prefix;
-    for (size_t i = 0; i < text.size(); ++i) {
-        prefix += text[i];
-        if (text[i] == u';' && sqlite3_complete16(prefix.c_str())) return i + 1;
-    }
-    return text.size();
-}
-
 // The progress handler runs every kProgressSteps steps of SQLite's virtual machine.
 constexpr int kProgressSteps = 1000;
 std::atomic<LONGLONG> g_callBudget{4'000'000'000};
@@ -273,7 +263,7 @@ HRESULT Connection::ExecuteCallerSql(std::u16string_view sql, const char* source
         if (m_server) {
             // A table or index the caller defines is made on the server (SQLite itself
             // would refuse an index of a table there).
-            const size_t length = FirstStatementLength(std::u16string_view(p, static_cast<size_t>(end - p)));
+            const size_t length = server::FirstStatementLength(std::u16string_view(p, static_cast<size_t>(end - p)));
             int made = SQLITE_OK;
             if (m_server->RunsDefinition(std::u16string_view(p, length), made)) {
                 if (made == SQLITE_CONSTRAINT_CHECK)

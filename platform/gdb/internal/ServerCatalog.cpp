@@ -1,22 +1,14 @@
 #include "platform/gdb/internal/ServerCatalog.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
-#include "platform/gdb/MemoryBlob.h"
-#include "platform/gdb/Row.h"
 #include "platform/gdb/Workspace.h"
-#include "platform/gdb/internal/Features.h"
 #include "platform/gdb/internal/GdbError.h"
-#include "platform/gdb/internal/MemoryBlobImpl.h"
 #include "platform/gdb/internal/NamesImpl.h"
 #include "platform/gdb/internal/ServerTables.h"
 #include "platform/gdb/internal/SqlSafety.h"
 #include "platform/gdb/internal/Text.h"
-#include "platform/geometry/Wkb.h"
+#include "platform/gdb/internal/Values.h"
 
 namespace gdb::server {
 
@@ -164,10 +156,6 @@ HRESULT DropGeodatabase(ServerConnection& db, const std::string& geodatabase) {
     HRESULT hr = db.Run(u"DROP SCHEMA IF EXISTS " + QuotedSchema(geodatabase) + u" CASCADE");
     return FAILED(hr) ? db.Fail(hr, IWorkspace::iid, "Workspace::Delete", u"The geodatabase could not be deleted.") : S_OK;
 }
-
-}  // namespace gdb::server
-
-namespace gdb::server {
 
 HRESULT CreateWorkspace(REFCLSID factory, IPropertySet* connection, std::u16string_view name,
                         const std::function<HRESULT(const ServerAddress&)>& setUp, IWorkspaceName** out) {

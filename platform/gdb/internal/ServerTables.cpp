@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gdb/SqlQuote.h"
 #include "platform/gdb/Workspace.h"
 #include "platform/gdb/internal/GdbError.h"
+#include "platform/gdb/internal/ServerCatalog.h"
 #include "platform/gdb/internal/Text.h"
 
 namespace gdb::server {
@@ -684,12 +684,7 @@ HRESULT ServerTables::Open(sqlite3* front, const ServerAddress& address, const c
     HRESULT hr = t->m_server.Open(address, source);
     if (FAILED(hr)) return hr;
     t->m_schema = Quoted(address.geodatabase);
-    ServerParameters p;
-    p.Utf8(address.geodatabase);
-    ServerResult found;
-    hr = t->m_server.Run("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = $1 AND tablename = 'quorvel_tables'", &p, &found);
-    if (FAILED(hr)) return t->m_server.Fail(hr, IWorkspaceFactory::iid, source, u"The workspace could not be opened.");
-    if (found.Rows() != 1) return Fail(GDB_E_NOT_A_WORKSPACE, IWorkspaceFactory::iid, u"The database holds no such geodatabase.");
+    if (FAILED(hr = VerifyGeodatabase(t->m_server, address.geodatabase))) return hr;
     int rc = t->Register();
     ServerResult settings;
     if (rc == SQLITE_OK) {
@@ -855,17 +850,14 @@ namespace {
 // The statements of a text, each with its own text.
 std::vector<std::string> SplitStatements(const char* sql) {
     std::vector<std::string> out;
-    std::string current;
-    for (const char* p = sql; *p; ++p) {
-        current += *p;
-        if (*p == ';' && sqlite3_complete(current.c_str())) {
-            out.push_back(current);
-            current.clear();
-        }
+    std::u16string_view rest;
+    const std::u16string text = Utf8ToUtf16(sql);
+    for (rest = text; !rest.empty();) {
+        const size_t length = FirstStatementLength(rest);
+        std::u16string_view statement = rest.substr(0, length);
+        rest.remove_prefix(length);
+        if (statement.find_first_not_of(u" \n\t\r") != std::u16string_view::npos) out.push_back(ToUtf8(statement));
     }
-    bool blank = true;
-    for (char c : current) blank = blank && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
-    if (!blank) out.push_back(current);
     return out;
 }
 
@@ -1221,6 +1213,15 @@ int ServerTables::DropTable(const TableShape& shape) noexcept {
 int DefineTable(const std::string& sql, const std::string& schema, std::vector<std::string>& statements) {
     std::unique_ptr<TableShape> shape;
     return DefineTable(sql, schema, shape, statements);
+}
+
+size_t FirstStatementLength(std::u16string_view text) {
+    std::u16string prefix;
+    for (size_t i = 0; i < text.size(); ++i) {
+        prefix += text[i];
+        if (text[i] == u';' && sqlite3_complete16(prefix.c_str())) return i + 1;
+    }
+    return text.size();
 }
 
 }  // namespace gdb::server

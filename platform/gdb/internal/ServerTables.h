@@ -44,6 +44,9 @@ struct TableShape;
 // statement.
 int DefineTable(const std::string& sql, const std::string& schema, std::vector<std::string>& statements);
 
+// The length of the first statement of a SQL text: to its closing ';', or the whole text.
+size_t FirstStatementLength(std::u16string_view text);
+
 class ServerTables {
 public:
     ServerTables(const ServerTables&) = delete;
@@ -68,8 +71,6 @@ public:
 
     // Creates the registry of a new geodatabase's schema (inside the caller's transaction).
     static HRESULT CreateRegistry(ServerConnection& db);
-    // The registry tables' names, for the check that a schema holds a geodatabase.
-    static constexpr const char* kRegistryTable = "quorvel_tables";
 
     // The implicit server transaction of a write outside the front's transactions.
     int BeginImplicit() noexcept;
